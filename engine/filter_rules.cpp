@@ -1,0 +1,97 @@
+#include "engine/filter_rules.h"
+
+#include <algorithm>
+
+#include "platform/code_page.h"
+
+namespace vesk {
+namespace {
+
+constexpr std::string_view kRuleSeparator = "==";
+constexpr std::size_t kMaxReplacementBytes = 4;
+
+// Replaces every occurrence of `search` in `text`, scanning left to right and going on after
+// each replacement, so that a rule never rescans its own output.
+void ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement,
+                std::size_t firstHit, std::string& out) {
+    out.clear();
+    std::size_t from = 0;
+    std::size_t hit = firstHit;
+    while (hit != std::string_view::npos) {
+        out.append(text.substr(from, hit - from));
+        out.append(replacement);
+        from = hit + search.size();
+        const std::size_t next = FindText(text.substr(from), search);
+        hit = next == std::string_view::npos ? next : from + next;
+    }
+    out.append(text.substr(from));
+}
+
+}  // namespace
+
+FilterSource OpenFilterFile(CLineReader& reader, const std::string& path) {
+    if (reader.Open(path)) {
+        return FilterSource::NamedFile;
+    }
+    if (reader.Open(kStandardFilterFile)) {
+        return FilterSource::StandardFile;
+    }
+    return FilterSource::NoneOpened;
+}
+
+void ReadRuleList(CLineReader& reader, TextArray& ruleList) {
+    std::string line;
+    while (reader.ReadLine(line) != 0) {
+        ruleList.push_back(line);
+    }
+}
+
+RuleSet::RuleSet(const TextArray& ruleList) {
+    if (ruleList.empty()) {
+        return;
+    }
+    m_cutMarker = ruleList.front();
+    for (auto rule = ruleList.begin() + 1; rule != ruleList.end(); ++rule) {
+        const std::string_view text = *rule;
+        const std::size_t split = FindText(text, kRuleSeparator);
+        if (split == std::string_view::npos || split == 0) {
+            continue;  // an empty search text changes nothing
+        }
+        const std::string_view rest = text.substr(split + kRuleSeparator.size());
+        m_rules.push_back({std::string(text.substr(0, split)),
+                           std::string(rest.substr(0, kMaxReplacementBytes))});
+    }
+}
+
+std::string_view RuleSet::Normalise(std::string_view line, Scratch& scratch) const {
+    std::string_view working = line;
+    for (const Rule& rule : m_rules) {
+        const std::size_t hit = FindText(working, rule.search);
+        if (hit == std::string_view::npos) {
+            continue;
+        }
+        // Alternate between the two buffers: the input of a rule must outlive its output.
+        std::string& out = working.data() == scratch.first.data() ? scratch.second : scratch.first;
+        ReplaceAll(working, rule.search, rule.replacement, hit, out);
+        working = out;
+    }
+    working = TrimBlanks(working);
+    if (m_cutMarker) {
+        working = working.substr(0, std::min(FindText(working, *m_cutMarker), working.size()));
+    }
+    return working;
+}
+
+std::string NormaliseLine(std::string_view line, const TextArray& ruleList) {
+    RuleSet::Scratch scratch;
+    return std::string(RuleSet(ruleList).Normalise(line, scratch));
+}
+
+bool LinesMatch(std::string_view newLine, std::string_view keptEntry, const TextArray& ruleList) {
+    const RuleSet rules(ruleList);
+    RuleSet::Scratch newScratch;
+    RuleSet::Scratch keptScratch;
+    return rules.Normalise(newLine, newScratch) == rules.Normalise(keptEntry, keptScratch);
+}
+
+}  // namespace vesk

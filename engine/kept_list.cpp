@@ -1,0 +1,47 @@
+#include "engine/kept_list.h"
+
+#include <cstring>
+
+namespace vesk {
+
+std::string_view KeptList::LineAt(const std::string& arena, std::uint64_t offset) {
+    const char* begin = arena.data() + offset;
+    const auto* end = static_cast<const char*>(std::memchr(begin, '\n', arena.size() - offset));
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+KeptList::Entry KeptList::Append(std::string_view line) {
+    const Entry entry = m_text.size();
+    m_text.append(line).push_back('\n');
+    return entry;
+}
+
+std::string_view KeptList::Text(Entry entry) const {
+    if (!m_replacements.empty()) {
+        const auto replaced = m_replacements.find(entry);
+        if (replaced != m_replacements.end()) {
+            return LineAt(m_replacementText, replaced->second);
+        }
+    }
+    return LineAt(m_text, entry);
+}
+
+void KeptList::Replace(Entry entry, std::string_view line) {
+    m_replacements[entry] = m_replacementText.size();
+    m_replacementText.append(line).push_back('\n');
+}
+
+void KeptList::WriteTo(AtomicFile& file) const {
+    if (m_replacements.empty()) {
+        file.Write(m_text.data(), m_text.size());
+        return;
+    }
+    for (Entry entry = 0; entry < m_text.size();) {
+        const std::string_view original = LineAt(m_text, entry);
+        const std::string_view text = Text(entry);
+        file.Write(text.data(), text.size() + 1);  // the line feed after it, in either arena
+        entry += original.size() + 1;
+    }
+}
+
+}  // namespace vesk

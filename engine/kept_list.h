@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/atomic_file.h"
+
+namespace vesk {
+
+/// The lines a run will write, in order. Each line is stored once in an arena, followed by a
+/// line feed, so that the arena is the destination's content byte for byte. An entry is named
+/// by the offset of its first byte. Lines never hold CR or LF.
+class KeptList {
+public:
+    using Entry = std::uint64_t;
+
+    /// Makes room for `bytes` bytes of lines and line feeds.
+    void Reserve(std::size_t bytes) { m_text.reserve(bytes); }
+
+    /// The entry that the next Append makes.
+    Entry NextEntry() const noexcept { return m_text.size(); }
+
+    Entry Append(std::string_view line);
+
+    /// The text that `entry` holds now: the line it was appended with, or its last replacement.
+    std::string_view Text(Entry entry) const;
+
+    /// Puts `line` in the place of `entry`; the order of the entries does not change.
+    void Replace(Entry entry, std::string_view line);
+
+    /// Writes every entry in order, each followed by a line feed.
+    void WriteTo(AtomicFile& file) const;
+
+private:
+    static std::string_view LineAt(const std::string& arena, std::uint64_t offset);
+
+    std::string m_text;
+    // Replacements live in an arena of their own, so that m_text keeps the order of entries.
+    std::string m_replacementText;
+    std::unordered_map<Entry, std::uint64_t> m_replacements;
+};
+
+}  // namespace vesk

@@ -1,0 +1,80 @@
+#include "engine/run.h"
+
+#include "engine/banner.h"
+#include "engine/dedup_pass.h"
+#include "engine/filter_rules.h"
+#include "platform/atomic_file.h"
+
+namespace vesk {
+
+void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList) {
+    const std::string path = host.FilterFileField();
+    CRunLog& log = host.RunLog();
+    switch (OpenFilterFile(filterReader, path)) {
+        case FilterSource::NamedFile:
+            log.WriteLog("Reading filter file (" + path + ").");
+            ReadRuleList(filterReader, ruleList);
+            log.WriteLog("Read filter`s file: OK");
+            break;
+        case FilterSource::StandardFile:
+            log.WriteLog("Reading standart filter file.");
+            ReadRuleList(filterReader, ruleList);
+            break;
+        case FilterSource::NoneOpened:
+            if (!host.IsBatchMode()) {
+                host.ShowFilterWarning("Aghtung! Alarma!",
+                                       "Can not read filter`s file.\nProccess will be running without filters.");
+            }
+            log.WriteLog("Read filter`s file: ERROR");
+            break;
+    }
+}
+
+void RunDedup(RunHost& host, std::string source, std::string destination, std::string ignore) {
+    host.BeginWaitCursor();
+    CRunLog& log = host.RunLog();
+    log.OpenRunLog();
+    log.WriteLog("settings:\nsource file:\t\t" + source + "\ndestination file:\t" + destination +
+                 "\nignoring string:\t" + ignore);
+    const bool replaceFirst = host.ReplaceFirst();
+    log.WriteLog(replaceFirst ? "Option ReplaceFirst : ENABLED" : "Option ReplaceLast : ENABLED");
+
+    // The kept lines go to a temporary file that replaces the destination only at the end, so
+    // the destination is never lost to a failed run, even when it names the source.
+    AtomicFile destinationFile(destination);
+
+    CLineReader filterReader(kReaderBufferSize);
+    TextArray ruleList;
+    LoadRuleList(host, filterReader, ruleList);
+
+    DedupPass pass(ruleList, std::move(ignore), replaceFirst, log);
+    CLineReader sourceReader(kReaderBufferSize);
+    const bool sourceOpened = sourceReader.Open(source);
+    if (sourceOpened) {
+        pass.Reserve(sourceReader.FileSize().value_or(0));
+    }
+    pass.Keep(kBannerLine1);
+    pass.Keep(kBannerLine2);
+    if (!sourceOpened) {
+        log.WriteLog("Could not open Source file! Check file name or file atribute files.");
+    } else {
+        log.WriteLog("Starting parsing proccess...");
+        std::int64_t lineNumber = 2;
+        std::string line;
+        while (sourceReader.ReadLine(line) != 0) {
+            pass.Handle(line, lineNumber);
+            ++lineNumber;
+        }
+        sourceReader.Close();
+    }
+
+    pass.Kept().WriteTo(destinationFile);
+    destinationFile.Commit();
+    log.WriteLog("Finish parsing proccess: OK");
+    host.EndWaitCursor();
+    if (host.IsBatchMode()) {
+        host.OnOK();
+    }
+}
+
+}  // namespace vesk

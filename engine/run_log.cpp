@@ -1,0 +1,30 @@
+#include "engine/run_log.h"
+
+#include <utility>
+
+#include "platform/clock.h"
+
+namespace vesk {
+
+CRunLog::CRunLog(Clock clock) : m_clock(clock ? std::move(clock) : Clock(CurrentTime)) {}
+
+std::string CRunLog::MakeTimeStamp(std::int64_t time) {
+    return FormatLocalTime(time, "%m-%d-%Y %H-%M");
+}
+
+void CRunLog::OpenRunLog() {
+    m_timeStart = m_clock();
+    m_strTimeStamp = MakeTimeStamp(m_timeStart);
+    m_logFile.Close();
+    m_logFile.OpenForAppending("logs/" + m_strTimeStamp + ".log");
+}
+
+void CRunLog::WriteLog(std::string_view message) {
+    m_entry.clear();
+    m_entry.append(m_strTimeStamp).append(" ").append(message).append("\n");
+    m_logFile.Write(m_entry.data(), m_entry.size());
+}
+
+void CRunLog::Close() { m_logFile.Close(); }
+
+}  // namespace vesk

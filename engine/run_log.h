@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace vesk {
+
+/// The run log of the latest run: "logs/<stamp>.log" below the current directory, where the
+/// stamp is the run's start minute in local time ("%m-%d-%Y %H-%M"). The host keeps it from
+/// run to run; the log of the latest run stays open until the host closes it.
+class CRunLog {
+public:
+    using Clock = std::function<std::int64_t()>;
+
+    /// `clock` gives the current time in seconds since 1970 (the system clock by default).
+    explicit CRunLog(Clock clock = {});
+
+    /// Takes the start time, makes the stamp and opens the run's log at its end, creating it
+    /// when missing. A log left open by an earlier run is closed first, so two runs in one
+    /// minute share that minute's file. A failed open is not reported here: the first
+    /// WriteLog then throws FileError with the path and the reason.
+    void OpenRunLog();
+
+    /// Appends the entry "<stamp> <message>\n" with one write, so that it is in the file at
+    /// once. Throws FileError.
+    void WriteLog(std::string_view message);
+
+    /// Closes the log file, if it is open.
+    void Close();
+
+    const std::string& TimeStamp() const noexcept { return m_strTimeStamp; }
+    std::int64_t StartTime() const noexcept { return m_timeStart; }
+
+    /// The time stamp of `time`: "%m-%d-%Y %H-%M" in local time, empty when it cannot be made.
+    static std::string MakeTimeStamp(std::int64_t time);
+
+private:
+    Clock m_clock;
+    File m_logFile;
+    std::string m_strTimeStamp;
+    std::int64_t m_timeStart = 0;
+    std::string m_entry;  // reused, so that an entry costs no allocation
+};
+
+}  // namespace vesk

@@ -1,0 +1,131 @@
+#include "platform/code_page.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+namespace vesk {
+namespace {
+
+CodePage g_codePage = CodePage::SingleByte;
+
+bool IsLeadByteOf(CodePage codePage, unsigned char byte) {
+    switch (codePage) {
+        case CodePage::SingleByte:
+            return false;
+        case CodePage::ShiftJis:
+            return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        case CodePage::Gbk:
+        case CodePage::Big5:
+        case CodePage::Uhc:
+            return byte >= 0x81 && byte <= 0xFE;
+    }
+    return false;
+}
+
+// Length of the character at `position`: a lead byte takes the byte after it, if any.
+std::size_t CharLength(std::string_view text, std::size_t position) {
+    return IsLeadByteOf(g_codePage, static_cast<unsigned char>(text[position])) &&
+                   position + 1 < text.size()
+               ? 2
+               : 1;
+}
+
+std::size_t FindBytes(std::string_view text, std::string_view pattern, std::size_t from) {
+    const void* hit = ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
+    return hit == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
+}  // namespace
+
+CodePage CodePageOfCodeset(std::string_view codeset) {
+    std::string name;
+    for (const char c : codeset) {
+        if (c != '-' && c != '_') {
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    static constexpr std::array<std::pair<std::string_view, CodePage>, 14> kNames{{
+        {"SHIFTJIS", CodePage::ShiftJis},  {"SJIS", CodePage::ShiftJis},
+        {"CP932", CodePage::ShiftJis},     {"WINDOWS31J", CodePage::ShiftJis},
+        {"GBK", CodePage::Gbk},            {"CP936", CodePage::Gbk},
+        {"GB2312", CodePage::Gbk},         {"GB18030", CodePage::Gbk},
+        {"BIG5", CodePage::Big5},          {"BIG5HKSCS", CodePage::Big5},
+        {"CP950", CodePage::Big5},         {"CP949", CodePage::Uhc},
+        {"UHC", CodePage::Uhc},            {"EUCKR", CodePage::Uhc},
+    }};
+    for (const auto& [known, codePage] : kNames) {
+        if (name == known) {
+            return codePage;
+        }
+    }
+    return CodePage::SingleByte;
+}
+
+void SetCodePageFromLocale() {
+    std::setlocale(LC_CTYPE, "");
+    g_codePage = CodePageOfCodeset(::nl_langinfo(CODESET));
+}
+
+void SetCodePage(CodePage codePage) { g_codePage = codePage; }
+
+CodePage ActiveCodePage() { return g_codePage; }
+
+bool IsLeadByte(unsigned char byte) { return IsLeadByteOf(g_codePage, byte); }
+
+std::size_t FindText(std::string_view text, std::string_view pattern) {
+    if (pattern.empty()) {
+        return 0;
+    }
+    if (pattern.size() > text.size()) {
+        return std::string_view::npos;
+    }
+    if (g_codePage == CodePage::SingleByte) {
+        return FindBytes(text, pattern, 0);
+    }
+    // Byte matches are candidates; a candidate counts only when the walk over whole
+    // characters lands on it.
+    std::size_t boundary = 0;
+    std::size_t candidate = FindBytes(text, pattern, 0);
+    while (candidate != std::string_view::npos) {
+        while (boundary < candidate) {
+            boundary += CharLength(text, boundary);
+        }
+        if (boundary == candidate) {
+            return candidate;
+        }
+        candidate = FindBytes(text, pattern, boundary);
+    }
+    return std::string_view::npos;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    std::size_t end = text.size();
+    if (g_codePage == CodePage::SingleByte) {
+        while (end > 0 && text[end - 1] == ' ') {
+            --end;
+        }
+        text = text.substr(0, end);
+    } else if (end > 0 && text[end - 1] == ' ') {
+        // A blank may be the second byte of a character, so walk from the start.
+        std::size_t lastKept = 0;
+        for (std::size_t position = 0; position < text.size();) {
+            const std::size_t length = CharLength(text, position);
+            position += length;
+            if (length == 2 || text[position - 1] != ' ') {
+                lastKept = position;
+            }
+        }
+        text = text.substr(0, lastKept);
+    }
+    const std::size_t begin = std::min(text.find_first_not_of(' '), text.size());
+    return text.substr(begin);
+}
+
+}  // namespace vesk
