@@ -1,0 +1,150 @@
+#include "engine/filter_rules.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::string_literals;
+
+struct NormaliseCase {
+    const char* name;
+    TextArray ruleList;
+    std::string line;
+    std::string form;
+};
+
+class NormaliseLineTable : public testing::TestWithParam<NormaliseCase> {};
+
+TEST_P(NormaliseLineTable, GivesComparisonForm) {
+    const NormaliseCase& c = GetParam();
+    const TextArray rulesBefore = c.ruleList;
+    EXPECT_EQ(NormaliseLine(c.line, c.ruleList), c.form);
+    EXPECT_EQ(c.ruleList, rulesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, NormaliseLineTable,
+    testing::Values(
+        NormaliseCase{"NoRulesTrimsBlanksOnly", {}, "  a;b  ", "a;b"},
+        NormaliseCase{"TabsAreNotBlanks", {}, "\ta \t", "\ta \t"},
+        NormaliseCase{"MarkerOnlyCuts", {";"}, "x;1", "x"},
+        NormaliseCase{"FirstLineIsMarkerEvenWhenARule", {"a==b"}, "xa==by", "x"},
+        NormaliseCase{"FirstLineIsNotApplied", {"a==b"}, "a", "a"},
+        NormaliseCase{"ReplacementAtMostFourBytes", {";", "a==bcdef"}, "a", "bcde"},
+        NormaliseCase{"EmptyReplacementDeletes", {";", "abc=="}, "xabcyabc", "xy"},
+        NormaliseCase{"SplitAtFirstSeparator", {";", "a==b==c"}, "a", "b==c"},
+        NormaliseCase{"BlanksAroundSeparatorBelongToRule", {";", "a == b"}, "xa y", "x by"},
+        NormaliseCase{"BlanksAroundSeparatorMustMatch", {";", "a == b"}, "xay", "xay"},
+        NormaliseCase{"NoSeparatorChangesNothing", {";", "a = b"}, "a = b", "a = b"},
+        NormaliseCase{"EmptySearchChangesNothing", {";", "==x"}, "==x", "==x"},
+        NormaliseCase{"RulesApplyInOrder", {";", "a==b", "b==c"}, "a", "c"},
+        NormaliseCase{"RulesApplyInOrderReversed", {";", "b==c", "a==b"}, "a", "b"},
+        NormaliseCase{"ReplacementIsNotRescanned", {";", "a==aa"}, "aa", "aaaa"},
+        NormaliseCase{"ScanGoesOnAfterReplacement", {";", "aa==a"}, "aaaaa", "aaa"},
+        NormaliseCase{"OccurrencesDoNotOverlap", {";", "aa==b"}, "aaa", "ba"},
+        NormaliseCase{"CutComesAfterRules", {";", ";=="}, "x;1", "x1"},
+        NormaliseCase{"TrimComesAfterRules", {";", "x== "}, "xaxbx", "a b"},
+        NormaliseCase{"CutComesAfterTrimKeepingBlanksBeforeMarker", {";"}, " x ;1 ", "x "},
+        NormaliseCase{"LeadingMarkerGivesEmptyForm", {";"}, ";abc", ""},
+        NormaliseCase{"MarkerIsTheWholeFirstLine", {" ;"}, "a ;b;c", "a"},
+        NormaliseCase{"CaseCounts", {";"}, "ABC", "ABC"},
+        NormaliseCase{"NulBytesAreText", {";"}, "a\0b;c"s, "a\0b"s},
+        NormaliseCase{"RuleOnNulByte", {";", "\0==z"s}, "a\0\0"s, "azz"},
+        NormaliseCase{"NulMarker", {"\0"s}, "ab\0cd"s, "ab"}),
+    [](const testing::TestParamInfo<NormaliseCase>& info) { return info.param.name; });
+
+struct MatchCase {
+    const char* name;
+    TextArray ruleList;
+    std::string newLine;
+    std::string keptEntry;
+    bool match;
+};
+
+class LinesMatchTable : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(LinesMatchTable, ComparesForms) {
+    const MatchCase& c = GetParam();
+    EXPECT_EQ(LinesMatch(c.newLine, c.keptEntry, c.ruleList), c.match);
+    EXPECT_EQ(LinesMatch(c.keptEntry, c.newLine, c.ruleList), c.match);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LinesMatchTable,
+    testing::Values(MatchCase{"NoRulesBlanksDoNotCount", {}, "  a b", "a b ", true},
+                    MatchCase{"NoRulesNothingIsCut", {}, "x;1", "x;2", false},
+                    MatchCase{"TrailingTabCounts", {}, "a", "a\t", false},
+                    MatchCase{"CaseCounts", {}, "ABC", "abc", false},
+                    MatchCase{
+                        "RulesMakeCasesEqual", {";", "A==a", "B==b", "C==c"}, "ABC", "abc", true},
+                    MatchCase{"CutAtMarker", {";"}, "x;1", "x;2", true},
+                    MatchCase{"BlankBeforeMarkerCounts", {";"}, "x ;1", "x;2", false},
+                    MatchCase{"LeadingMarkerLinesAllMatch", {";"}, ";one", ";two", true},
+                    MatchCase{"RuleDeletingMarkerStopsCut", {";", ";=="}, "x;1", "x;2", false},
+                    MatchCase{"WholeLengthCountsPastNul", {}, "a\0b"s, "a\0c"s, false},
+                    MatchCase{"LeadingNulCounts", {}, "\0a"s, "\0b"s, false},
+                    MatchCase{"NulIsNotTheEnd", {}, "a\0"s, "a", false}),
+    [](const testing::TestParamInfo<MatchCase>& info) { return info.param.name; });
+
+enum class Files { None, Named, Standard, Both };
+
+struct OpenCase {
+    const char* name;
+    Files files;
+    std::string path;
+    FilterSource source;
+    TextArray ruleList;
+};
+
+class OpenFilterFileTable : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenFilterFileTable, OpensNamedElseStandardElseNone) {
+    const OpenCase& c = GetParam();
+    test::TempDir dir;
+    test::ScopedChdir inside(dir.Path());
+    if (c.files == Files::Named || c.files == Files::Both) {
+        dir.Write("named.ini", ";\r\n\r\nnamed== \t\r\n");
+    }
+    if (c.files == Files::Standard || c.files == Files::Both) {
+        dir.Write("vesk.ini", "#\nstandard==\n");
+    }
+    ::mkdir(dir.File("folder.ini").c_str(), 0700);
+
+    CLineReader reader(2048);
+    EXPECT_EQ(OpenFilterFile(reader, c.path), c.source);
+    TextArray ruleList;
+    if (c.source != FilterSource::NoneOpened) {
+        ReadRuleList(reader, ruleList);
+    }
+    EXPECT_EQ(ruleList, c.ruleList);
+    EXPECT_FALSE(c.source == FilterSource::NoneOpened && reader.FileSize().has_value())
+        << "the reader stays closed";
+}
+
+const TextArray kNamedRules{";", "named== \t"};  // nothing trimmed, blank lines take no place
+const TextArray kStandardRules{"#", "standard=="};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, OpenFilterFileTable,
+    testing::Values(
+        OpenCase{"Named", Files::Both, "named.ini", FilterSource::NamedFile, kNamedRules},
+        OpenCase{"StandardByName", Files::Standard, "vesk.ini", FilterSource::NamedFile,
+                 kStandardRules},
+        OpenCase{"EmptyPath", Files::Both, "", FilterSource::StandardFile, kStandardRules},
+        OpenCase{"MissingNamed", Files::Standard, "named.ini", FilterSource::StandardFile,
+                 kStandardRules},
+        OpenCase{"DirectoryNamed", Files::Standard, "folder.ini", FilterSource::StandardFile,
+                 kStandardRules},
+        OpenCase{"Neither", Files::None, "named.ini", FilterSource::NoneOpened, {}},
+        OpenCase{"NeitherEmptyPath", Files::None, "", FilterSource::NoneOpened, {}}),
+    [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vesk
