@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/code_page.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -92,6 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"LeadingNulCounts", {}, "\0a"s, "\0b"s, false},
                     MatchCase{"NulIsNotTheEnd", {}, "a\0"s, "a", false}),
     [](const testing::TestParamInfo<MatchCase>& info) { return info.param.name; });
+
+// "\x82\x61" is one Shift_JIS character whose trail byte is the letter a: neither a rule nor the
+// cut marker may match inside it.
+TEST(FilterRulesShiftJis, RulesAndMarkerMatchOnlyWholeCharacters) {
+    SetCodePage(CodePage::ShiftJis);
+    EXPECT_EQ(NormaliseLine("\x82\x61-a", {";", "a==b"}), "\x82\x61-b");
+    EXPECT_EQ(NormaliseLine("x\x82\x61yaz", {"a"}), "x\x82\x61y");
+    EXPECT_EQ(NormaliseLine("\x82\x61\x82\x61", {";", "\x82\x61==A"}), "AA");
+    EXPECT_FALSE(LinesMatch("\x82\x61", "\x82\x62", {";", "a==b"}));
+    SetCodePage(CodePage::SingleByte);
+    EXPECT_EQ(NormaliseLine("\x82\x61-a", {";", "a==b"}), "\x82\x62-b");
+    EXPECT_TRUE(LinesMatch("\x82\x61", "\x82\x62", {";", "a==b"}));
+}
 
 enum class Files { None, Named, Standard, Both };
 
