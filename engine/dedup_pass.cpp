@@ -3,8 +3,13 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/message_box.h"
+
 namespace vesk {
 namespace {
+
+// How many lines ahead the index slots are fetched, so that their cache misses overlap.
+constexpr std::size_t kPrefetchDistance = 16;
 
 void AppendNumber(std::string& text, std::int64_t number) {
     char digits[24];
@@ -14,8 +19,8 @@ void AppendNumber(std::string& text, std::int64_t number) {
 
 }  // namespace
 
-DedupPass::DedupPass(const TextArray& ruleList, std::string ignore, bool replaceFirst, CRunLog& log)
-    : m_rules(ruleList), m_ignore(std::move(ignore)), m_replaceFirst(replaceFirst), m_log(log) {}
+DedupPass::DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log)
+    : m_rules(rules), m_ignore(std::move(ignore)), m_replaceFirst(replaceFirst), m_log(log) {}
 
 void DedupPass::Reserve(std::uint64_t bytes) {
     // Every kept line stood on at least one byte of its own in the source and gets one line
@@ -24,30 +29,45 @@ void DedupPass::Reserve(std::uint64_t bytes) {
     m_index.Reserve(bytes / 16);
 }
 
-std::string_view DedupPass::FormOfEntry(KeptList::Entry entry) {
-    return m_rules.Normalise(m_kept.Text(entry), m_entryScratch);
+std::optional<KeptList::Entry> DedupPass::FindOrInsert(std::string_view form, std::uint64_t hash) {
+    return m_index.FindOrInsert(form, hash, m_kept.NextEntry(), [this](KeptList::Entry entry) {
+        return m_rules.Normalise(m_kept.Text(entry), m_entryScratch);
+    });
 }
 
 void DedupPass::Keep(std::string_view line) {
     const std::string_view form = m_rules.Normalise(line, m_lineScratch);
-    const KeptList::Entry entry = m_kept.NextEntry();
-    m_index.FindOrInsert(form, HashForm(form), entry,
-                         [this](KeptList::Entry kept) { return FormOfEntry(kept); });
+    FindOrInsert(form, HashForm(form));
     m_kept.Append(line);
 }
 
-void DedupPass::Handle(std::string_view line, std::int64_t lineNumber) {
+void DedupPass::Handle(const LineBatch& batch, std::int64_t firstNumber) {
+    auto warning = batch.Warnings().begin();
+    for (std::size_t index = 0; index < batch.Size(); ++index) {
+        if (index + kPrefetchDistance < batch.Size()) {
+            m_index.Prefetch(batch.Hash(index + kPrefetchDistance));
+        }
+        for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
+            ShowOwnerlessWarning(warning->title, warning->text);
+        }
+        HandleLine(batch.Line(index), batch.Form(index), batch.Hash(index),
+                   firstNumber + static_cast<std::int64_t>(index));
+    }
+}
+
+void DedupPass::HandleLine(std::string_view line, std::string_view form, std::uint64_t hash,
+                           std::int64_t lineNumber) {
     if (line.starts_with(m_ignore)) {
         m_message.assign("Ignoring line ");
         AppendNumber(m_message, lineNumber);
         m_message.append(" : ").append(line);
         m_log.WriteLog(m_message);
-        Keep(line);
+        // Kept without comparing; its form joins the index only when no lower entry has it.
+        FindOrInsert(form, hash);
+        m_kept.Append(line);
         return;
     }
-    const std::string_view form = m_rules.Normalise(line, m_lineScratch);
-    const auto match = m_index.FindOrInsert(form, HashForm(form), m_kept.NextEntry(),
-                                            [this](KeptList::Entry kept) { return FormOfEntry(kept); });
+    const auto match = FindOrInsert(form, hash);
     if (!match) {
         m_kept.Append(line);
         return;

@@ -7,33 +7,37 @@
 #include "engine/filter_rules.h"
 #include "engine/kept_index.h"
 #include "engine/kept_list.h"
+#include "engine/line_batch.h"
 #include "engine/run_log.h"
 
 namespace vesk {
 
 /// The heart of a run: decides for each source line whether it is ignored, a duplicate or new,
 /// keeps the kept list and logs each ignored and duplicate line. The index finds the lowest
-/// kept entry with a line's comparison form, which is the entry a walk of the kept list from
-/// its first position would stop at.
+/// kept entry with a line's comparison form, which is the entry that a walk of the kept list
+/// from its first position would stop at.
 class DedupPass {
 public:
-    DedupPass(const TextArray& ruleList, std::string ignore, bool replaceFirst, CRunLog& log);
-
-    /// Appends a line that is kept without being compared: a banner line or an ignored line.
-    void Keep(std::string_view line);
-
-    /// Handles source line `line`, reported as number `lineNumber`.
-    void Handle(std::string_view line, std::int64_t lineNumber);
+    DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log);
 
     /// Makes room for a source of about `bytes` bytes.
     void Reserve(std::uint64_t bytes);
 
+    /// Appends a line that is kept without being compared: a banner line.
+    void Keep(std::string_view line);
+
+    /// Handles the lines of `batch`, whose forms are computed, in order; the first is reported
+    /// as line `firstNumber`. The reader's warnings are shown where they arose.
+    void Handle(const LineBatch& batch, std::int64_t firstNumber);
+
     const KeptList& Kept() const noexcept { return m_kept; }
 
 private:
-    std::string_view FormOfEntry(KeptList::Entry entry);
+    void HandleLine(std::string_view line, std::string_view form, std::uint64_t hash,
+                    std::int64_t lineNumber);
+    std::optional<KeptList::Entry> FindOrInsert(std::string_view form, std::uint64_t hash);
 
-    RuleSet m_rules;
+    const RuleSet& m_rules;
     std::string m_ignore;
     bool m_replaceFirst;
     CRunLog& m_log;

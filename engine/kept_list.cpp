@@ -4,15 +4,16 @@
 
 namespace vesk {
 
-std::string_view KeptList::LineAt(const std::string& arena, std::uint64_t offset) {
-    const char* begin = arena.data() + offset;
-    const auto* end = static_cast<const char*>(std::memchr(begin, '\n', arena.size() - offset));
+std::string_view KeptList::LineAt(const LargeBuffer& arena, std::uint64_t offset) {
+    const char* begin = arena.Data() + offset;
+    const auto* end = static_cast<const char*>(std::memchr(begin, '\n', arena.Size() - offset));
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 KeptList::Entry KeptList::Append(std::string_view line) {
-    const Entry entry = m_text.size();
-    m_text.append(line).push_back('\n');
+    const Entry entry = m_text.Size();
+    m_text.Append(line);
+    m_text.Append('\n');
     return entry;
 }
 
@@ -27,16 +28,17 @@ std::string_view KeptList::Text(Entry entry) const {
 }
 
 void KeptList::Replace(Entry entry, std::string_view line) {
-    m_replacements[entry] = m_replacementText.size();
-    m_replacementText.append(line).push_back('\n');
+    m_replacements[entry] = m_replacementText.Size();
+    m_replacementText.Append(line);
+    m_replacementText.Append('\n');
 }
 
 void KeptList::WriteTo(AtomicFile& file) const {
     if (m_replacements.empty()) {
-        file.Write(m_text.data(), m_text.size());
+        file.Write(m_text.Data(), m_text.Size());
         return;
     }
-    for (Entry entry = 0; entry < m_text.size();) {
+    for (Entry entry = 0; entry < m_text.Size();) {
         const std::string_view original = LineAt(m_text, entry);
         const std::string_view text = Text(entry);
         file.Write(text.data(), text.size() + 1);  // the line feed after it, in either arena

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/atomic_file.h"
+#include "platform/large_buffer.h"
 
 namespace vesk {
 
@@ -17,10 +18,10 @@ public:
     using Entry = std::uint64_t;
 
     /// Makes room for `bytes` bytes of lines and line feeds.
-    void Reserve(std::size_t bytes) { m_text.reserve(bytes); }
+    void Reserve(std::size_t bytes) { m_text.Reserve(bytes); }
 
     /// The entry that the next Append makes.
-    Entry NextEntry() const noexcept { return m_text.size(); }
+    Entry NextEntry() const noexcept { return m_text.Size(); }
 
     Entry Append(std::string_view line);
 
@@ -34,11 +35,11 @@ public:
     void WriteTo(AtomicFile& file) const;
 
 private:
-    static std::string_view LineAt(const std::string& arena, std::uint64_t offset);
+    static std::string_view LineAt(const LargeBuffer& arena, std::uint64_t offset);
 
-    std::string m_text;
+    LargeBuffer m_text;
     // Replacements live in an arena of their own, so that m_text keeps the order of entries.
-    std::string m_replacementText;
+    LargeBuffer m_replacementText;
     std::unordered_map<Entry, std::uint64_t> m_replacements;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/line_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/message_box.h"
 
@@ -8,14 +9,13 @@ namespace vesk {
 namespace {
 
 constexpr std::size_t kBlockTarget = 256 * 1024;
+constexpr std::uint32_t kNotSearched = UINT32_MAX;
 
 inline bool IsBreak(char byte) { return byte == '\r' || byte == '\n'; }
 
-inline std::uint32_t FindBreak(const char* chunk, std::uint32_t from, std::uint32_t end) {
-    while (from < end && !IsBreak(chunk[from])) {
-        ++from;
-    }
-    return from;
+inline std::uint32_t FindByte(const char* chunk, std::uint32_t from, std::uint32_t end, char byte) {
+    const void* hit = std::memchr(chunk + from, byte, end - from);
+    return hit == nullptr ? end : static_cast<std::uint32_t>(static_cast<const char*>(hit) - chunk);
 }
 
 }  // namespace
@@ -50,14 +50,31 @@ bool CLineReader::NextChunk(bool& lastChunk) {
     m_nBlockPos += count;
     m_nBytesInBuffer = static_cast<std::uint32_t>(count);
     m_nPos = 0;
+    m_nNextCr = kNotSearched;
+    m_nNextLf = kNotSearched;
     if (count < m_nBufferSize) {
         lastChunk = true;
     }
     return count > 0;
 }
 
+std::uint32_t CLineReader::FindBreak() {
+    if (m_nNextCr < m_nPos || m_nNextCr == kNotSearched) {
+        m_nNextCr = FindByte(m_pBuffer, m_nPos, m_nBytesInBuffer, '\r');
+    }
+    if (m_nNextLf < m_nPos || m_nNextLf == kNotSearched) {
+        m_nNextLf = FindByte(m_pBuffer, m_nPos, m_nBytesInBuffer, '\n');
+    }
+    return std::min(m_nNextCr, m_nNextLf);
+}
+
 std::uint64_t CLineReader::ReadLine(std::string& strLine) {
     strLine.clear();
+    return AppendLine(strLine);
+}
+
+std::uint64_t CLineReader::AppendLine(std::string& text) {
+    const std::size_t start = text.size();
     const std::size_t capacity = m_nBufferSize - 1;
     bool lastChunk = false;
     bool haveData = true;
@@ -66,9 +83,10 @@ std::uint64_t CLineReader::ReadLine(std::string& strLine) {
     }
     while (haveData) {
         while (m_nPos < m_nBytesInBuffer) {
-            const std::uint32_t breakAt = FindBreak(m_pBuffer, m_nPos, m_nBytesInBuffer);
-            const std::size_t take = std::min<std::size_t>(breakAt - m_nPos, capacity - strLine.size());
-            strLine.append(m_pBuffer + m_nPos, take);
+            const std::uint32_t breakAt = FindBreak();
+            const std::size_t length = text.size() - start;
+            const std::size_t take = std::min<std::size_t>(breakAt - m_nPos, capacity - length);
+            text.append(m_pBuffer + m_nPos, take);
             m_nPos += static_cast<std::uint32_t>(take);
             if (m_nPos < breakAt) {
                 return Overflow();
@@ -78,12 +96,12 @@ std::uint64_t CLineReader::ReadLine(std::string& strLine) {
             }
             // A break byte. Two in a row inside this chunk are one line break.
             if (m_nPos + 1 < m_nBytesInBuffer && IsBreak(m_pBuffer[m_nPos + 1])) {
-                if (strLine.empty()) {
+                if (text.size() == start) {
                     ++m_nLine;
                 }
                 ++m_nPos;
             }
-            if (!strLine.empty()) {
+            if (text.size() != start) {
                 // m_nPos stays on the break, which the next call examines again.
                 return ++m_nLine;
             }
@@ -94,7 +112,7 @@ std::uint64_t CLineReader::ReadLine(std::string& strLine) {
         }
         haveData = NextChunk(lastChunk);
     }
-    if (!strLine.empty()) {
+    if (text.size() != start) {
         return ++m_nLine;
     }
     m_nLine = 0;
@@ -105,7 +123,11 @@ std::uint64_t CLineReader::Overflow() {
     ++m_nLine;
     m_strMessage = "m_pBuffer overflow in line " + std::to_string(m_nLine) + " (line length over " +
                    std::to_string(m_nBufferSize) + " chars)";
-    ShowOwnerlessWarning("Warning !", m_strMessage);
+    if (m_warningHandler) {
+        m_warningHandler("Warning !", m_strMessage);
+    } else {
+        ShowOwnerlessWarning("Warning !", m_strMessage);
+    }
     return m_nLine;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/file.h"
 
@@ -33,8 +35,17 @@ public:
     /// FileError when reading fails.
     std::uint64_t ReadLine(std::string& strLine);
 
+    /// As ReadLine, but appends the line to `text` instead of replacing it, so that many lines
+    /// can be gathered in one buffer.
+    std::uint64_t AppendLine(std::string& text);
+
     /// Closes the file; the next Open starts afresh, numbering included.
     void Close();
+
+    /// Receives the overflow warnings (title, text) instead of an ownerless message box, for
+    /// a caller that shows them later in their place; an empty handler restores the box.
+    using WarningHandler = std::function<void(const std::string& title, const std::string& text)>;
+    void SetWarningHandler(WarningHandler handler) { m_warningHandler = std::move(handler); }
 
     /// Text of the last overflow warning; empty until the first one.
     const std::string& LastWarning() const noexcept { return m_strMessage; }
@@ -44,6 +55,7 @@ public:
 
 private:
     bool NextChunk(bool& lastChunk);
+    std::uint32_t FindBreak();
     std::uint64_t Overflow();
 
     std::uint32_t m_nBufferSize;
@@ -55,12 +67,18 @@ private:
     const char* m_pBuffer = nullptr;  // the current chunk, inside m_block
     File m_file;
 
+    // Positions of the next CR and LF at or after m_nPos in the current chunk, or the chunk's
+    // end; each is searched again only once m_nPos has passed it.
+    std::uint32_t m_nNextCr = 0;
+    std::uint32_t m_nNextLf = 0;
+
     // The system is read in blocks of whole chunks; chunks are then taken from the block one
     // by one, so every chunk holds m_nBufferSize bytes but the last.
     std::unique_ptr<char[]> m_block;
     std::size_t m_nBlockSize;
     std::size_t m_nBlockBytes = 0;
     std::size_t m_nBlockPos = 0;
+    WarningHandler m_warningHandler;
 };
 
 }  // namespace vesk

@@ -3,6 +3,7 @@
 #include "engine/banner.h"
 #include "engine/dedup_pass.h"
 #include "engine/filter_rules.h"
+#include "engine/line_batch.h"
 #include "platform/atomic_file.h"
 
 namespace vesk {
@@ -47,7 +48,8 @@ void RunDedup(RunHost& host, std::string source, std::string destination, std::s
     TextArray ruleList;
     LoadRuleList(host, filterReader, ruleList);
 
-    DedupPass pass(ruleList, std::move(ignore), replaceFirst, log);
+    const RuleSet rules(ruleList);
+    DedupPass pass(rules, std::move(ignore), replaceFirst, log);
     CLineReader sourceReader(kReaderBufferSize);
     const bool sourceOpened = sourceReader.Open(source);
     if (sourceOpened) {
@@ -60,11 +62,14 @@ void RunDedup(RunHost& host, std::string source, std::string destination, std::s
     } else {
         log.WriteLog("Starting parsing proccess...");
         std::int64_t lineNumber = 2;
-        std::string line;
-        while (sourceReader.ReadLine(line) != 0) {
-            pass.Handle(line, lineNumber);
-            ++lineNumber;
-        }
+        LineBatch batch;
+        do {
+            batch.Fill(sourceReader);
+            batch.ComputeForms(rules, 0, batch.Size());
+            pass.Handle(batch, lineNumber);
+            lineNumber += static_cast<std::int64_t>(batch.Size());
+            batch.RethrowReadError();
+        } while (!batch.ReachedEnd());
         sourceReader.Close();
     }
 

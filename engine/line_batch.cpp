@@ -1,0 +1,69 @@
+#include "engine/line_batch.h"
+
+#include <functional>
+
+#include "engine/form_hash.h"
+
+namespace vesk {
+namespace {
+
+constexpr std::size_t kMaxLines = 16 * 1024;
+constexpr std::size_t kMaxBytes = 1024 * 1024;
+
+bool ViewsInto(std::string_view part, std::string_view whole) {
+    const std::less_equal<const char*> notAfter;
+    return notAfter(whole.data(), part.data()) &&
+           notAfter(part.data() + part.size(), whole.data() + whole.size());
+}
+
+}  // namespace
+
+void LineBatch::Fill(CLineReader& reader) {
+    m_reachedEnd = false;
+    m_bytes.clear();
+    m_ends.clear();
+    m_warnings.clear();
+    m_readError = nullptr;
+    reader.SetWarningHandler([this](const std::string& title, const std::string& text) {
+        m_warnings.push_back({m_ends.size(), title, text});
+    });
+    try {
+        while (m_ends.size() < kMaxLines && m_bytes.size() < kMaxBytes) {
+            if (reader.AppendLine(m_bytes) == 0) {
+                m_reachedEnd = true;
+                break;
+            }
+            m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size()));
+        }
+    } catch (...) {
+        m_readError = std::current_exception();
+    }
+    reader.SetWarningHandler({});
+    m_forms.resize(m_ends.size());
+    m_hashes.resize(m_ends.size());
+    if (m_changedForms.size() < m_ends.size()) {
+        m_changedForms.resize(m_ends.size());
+    }
+}
+
+void LineBatch::ComputeForms(const RuleSet& rules, std::size_t begin, std::size_t end) {
+    RuleSet::Scratch scratch;
+    for (std::size_t index = begin; index < end; ++index) {
+        const std::string_view line = Line(index);
+        std::string_view form = rules.Normalise(line, scratch);
+        if (!ViewsInto(form, line)) {
+            m_changedForms[index].assign(form);  // the scratch buffer is reused by the next line
+            form = m_changedForms[index];
+        }
+        m_forms[index] = form;
+        m_hashes[index] = HashForm(form);
+    }
+}
+
+void LineBatch::RethrowReadError() const {
+    if (m_readError) {
+        std::rethrow_exception(m_readError);
+    }
+}
+
+}  // namespace vesk

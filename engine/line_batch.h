@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/filter_rules.h"
+#include "engine/line_reader.h"
+
+namespace vesk {
+
+/// A block of source lines, read in order, with their comparison forms and hashes, so that a
+/// run can look them up in its index many at a time. What the reader did while the block was
+/// read (its overflow warnings, a read error) is kept in its place and replayed by the run.
+class LineBatch {
+public:
+    struct Warning {
+        std::size_t beforeLine;  // shown just before this line is handled
+        std::string title;
+        std::string text;
+    };
+
+    /// Reads the next lines from `reader`, replacing the batch's content, until the batch is
+    /// full, the reader reports the end of the file or a read fails.
+    void Fill(CLineReader& reader);
+
+    /// True when the reader reported the end of the file while this batch was read.
+    bool ReachedEnd() const noexcept { return m_reachedEnd; }
+
+    /// Computes the forms and hashes of lines [begin, end); ranges may be computed in parallel.
+    void ComputeForms(const RuleSet& rules, std::size_t begin, std::size_t end);
+
+    std::size_t Size() const noexcept { return m_ends.size(); }
+    std::string_view Line(std::size_t index) const {
+        const std::uint32_t begin = index == 0 ? 0 : m_ends[index - 1];
+        return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);
+    }
+    std::string_view Form(std::size_t index) const { return m_forms[index]; }
+    std::uint64_t Hash(std::size_t index) const { return m_hashes[index]; }
+    const std::vector<Warning>& Warnings() const noexcept { return m_warnings; }
+
+    /// Throws the read error that ended the batch, if there was one.
+    void RethrowReadError() const;
+
+private:
+    std::string m_bytes;
+    std::vector<std::uint32_t> m_ends;
+    std::vector<std::string_view> m_forms;
+    std::vector<std::string> m_changedForms;  // forms that rules made, one slot per line
+    std::vector<std::uint64_t> m_hashes;
+    std::vector<Warning> m_warnings;
+    std::exception_ptr m_readError;
+    bool m_reachedEnd = false;
+};
+
+}  // namespace vesk

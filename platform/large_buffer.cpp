@@ -1,0 +1,84 @@
+#include "platform/large_buffer.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace vesk {
+namespace {
+
+constexpr std::size_t kPageSize = std::size_t{2} << 20;  // a huge page, also a whole small page
+
+std::size_t RoundUp(std::size_t bytes) { return (bytes + kPageSize - 1) / kPageSize * kPageSize; }
+
+char* Map(std::size_t bytes) {
+    void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+#ifdef MADV_HUGEPAGE
+    ::madvise(data, bytes, MADV_HUGEPAGE);  // advice only: ignoring a refusal is right
+#endif
+    return static_cast<char*>(data);
+}
+
+}  // namespace
+
+LargeBuffer::~LargeBuffer() {
+    if (m_data != nullptr) {
+        ::munmap(m_data, m_capacity);
+    }
+}
+
+LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_capacity(std::exchange(other.m_capacity, 0)) {}
+
+LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
+    if (this != &other) {
+        LargeBuffer old(std::move(*this));
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
+}
+
+void LargeBuffer::Reserve(std::size_t bytes) {
+    if (bytes <= m_capacity) {
+        return;
+    }
+    const std::size_t capacity = RoundUp(bytes);
+    if (m_data == nullptr) {
+        m_data = Map(capacity);
+    } else {
+#ifdef MREMAP_MAYMOVE
+        void* moved = ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        m_data = static_cast<char*>(moved);
+#ifdef MADV_HUGEPAGE
+        ::madvise(m_data, capacity, MADV_HUGEPAGE);
+#endif
+#else
+        char* data = Map(capacity);
+        std::memcpy(data, m_data, m_size);
+        ::munmap(m_data, m_capacity);
+        m_data = data;
+#endif
+    }
+    m_capacity = capacity;
+}
+
+void LargeBuffer::Grow(std::size_t atLeast) { Reserve(std::max(atLeast, m_capacity + m_capacity / 2)); }
+
+void LargeBuffer::Resize(std::size_t bytes) {
+    Reserve(bytes);
+    m_size = bytes;
+}
+
+}  // namespace vesk
