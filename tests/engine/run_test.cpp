@@ -1,0 +1,313 @@
+#include "engine/run.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/banner.h"
+#include "platform/message_box.h"
+#include "tests/engine/fake_run_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::string_literals;
+using Texts = std::vector<std::string>;
+
+const std::string kBanner1 = kBannerLine1;
+const std::string kBanner2 = kBannerLine2;
+
+std::string Log(const Texts& messages) {
+    std::string log;
+    for (const std::string& message : messages) {
+        log += std::string(test::kRunStamp) + " " + message + "\n";
+    }
+    return log;
+}
+
+std::string Settings(const std::string& source, const std::string& destination,
+                     const std::string& ignore) {
+    return "settings:\nsource file:\t\t" + source + "\ndestination file:\t" + destination +
+           "\nignoring string:\t" + ignore;
+}
+
+std::string Destination(const Texts& kept) {
+    std::string content = kBanner1 + "\n" + kBanner2 + "\n";
+    for (const std::string& line : kept) {
+        content += line + "\n";
+    }
+    return content;
+}
+
+// Every run test starts in a fresh current directory that has "logs/", in UTC.
+class RunTest : public testing::Test {
+  protected:
+    RunTest() : m_inside(m_dir.Path()) {
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        ::mkdir("logs", 0700);
+        SetOwnerlessWarningHandler([this](const std::string&, const std::string& text) {
+            m_readerWarnings.push_back(text);
+        });
+    }
+    ~RunTest() override { SetOwnerlessWarningHandler({}); }
+
+    test::TempDir m_dir;
+    test::FakeRunHost m_host;
+    Texts m_readerWarnings;
+
+  private:
+    test::ScopedChdir m_inside;
+};
+
+struct RunCase {
+    const char* name;
+    std::optional<std::string> source;  // no source file when empty
+    std::string ignore;
+    bool replaceFirst;
+    Texts kept;         // the destination's lines after the banner lines
+    Texts lineEntries;  // the entries between "Starting parsing proccess..." and the last
+};
+
+class RunTable : public RunTest, public testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunTable, WritesDestinationAndLog) {
+    const RunCase& c = GetParam();
+    if (c.source) {
+        m_dir.Write("list.acl", *c.source);
+    }
+    m_host.replaceFirst = c.replaceFirst;
+    m_host.batch = true;
+    RunDedup(m_host, "list.acl", "out.acl", c.ignore);
+
+    EXPECT_EQ(test::ReadFile("out.acl"), Destination(c.kept));
+    Texts messages{
+        Settings("list.acl", "out.acl", c.ignore),
+        c.replaceFirst ? "Option ReplaceFirst : ENABLED" : "Option ReplaceLast : ENABLED",
+        "Read filter`s file: ERROR"};
+    if (c.source) {
+        messages.push_back("Starting parsing proccess...");
+        messages.insert(messages.end(), c.lineEntries.begin(), c.lineEntries.end());
+    } else {
+        messages.push_back("Could not open Source file! Check file name or file atribute files.");
+    }
+    messages.push_back("Finish parsing proccess: OK");
+    EXPECT_EQ(test::ReadFile(test::kRunLogPath), Log(messages));
+    EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField", "EndWaitCursor", "OnOK"}));
+}
+
+constexpr bool kFirst = true;
+constexpr bool kLast = false;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RunTable,
+    testing::Values(
+        RunCase{"MissingSource", std::nullopt, "#", kFirst, {}, {}},
+        RunCase{"EmptySource", "", "#", kLast, {}, {}},
+        RunCase{"DuplicateFirstKept",
+                "a\nb\na\n",
+                "#",
+                kFirst,
+                {"a", "b"},
+                {"Skiping dublicate line 4 : a -> a"}},
+        RunCase{"DuplicateLastTakesFirstsPlace",
+                "a\nb\na \n",
+                "#",
+                kLast,
+                {"a ", "b"},
+                {"Skiping dublicate line 4 : a -> a "}},
+        RunCase{"DuplicateFirstNamesNewLineFirst",
+                "a\nb\na \n",
+                "#",
+                kFirst,
+                {"a", "b"},
+                {"Skiping dublicate line 4 : a  -> a"}},
+        RunCase{"ReplaceLastNamesCurrentEntry",
+                "a\n a\n  a\n",
+                "#",
+                kLast,
+                {"  a"},
+                {"Skiping dublicate line 3 : a ->  a", "Skiping dublicate line 4 :  a ->   a"}},
+        RunCase{"IgnoredLinesAreNotCompared",
+                "#x\n#x\n",
+                "#",
+                kFirst,
+                {"#x", "#x"},
+                {"Ignoring line 2 : #x", "Ignoring line 3 : #x"}},
+        RunCase{"IgnoredLineIsComparedLaterFirst",
+                "#x\n #x\n",
+                "#",
+                kFirst,
+                {"#x"},
+                {"Ignoring line 2 : #x", "Skiping dublicate line 3 :  #x -> #x"}},
+        RunCase{"IgnoredLineIsComparedLaterLast",
+                "#x\n #x\n",
+                "#",
+                kLast,
+                {" #x"},
+                {"Ignoring line 2 : #x", "Skiping dublicate line 3 : #x ->  #x"}},
+        RunCase{"OnlyLowestMatchIsNamedAndReplaced",
+                "#a\n#a\n #a\n #a \n",
+                "#",
+                kLast,
+                {" #a ", "#a"},
+                {"Ignoring line 2 : #a", "Ignoring line 3 : #a",
+                 "Skiping dublicate line 4 : #a ->  #a", "Skiping dublicate line 5 :  #a ->  #a "}},
+        RunCase{"OldBannersAreDuplicates",
+                kBanner1 + "\n" + kBanner2 + "\nz\n",
+                "!",
+                kFirst,
+                {"z"},
+                {"Skiping dublicate line 2 : " + kBanner1 + " -> " + kBanner1,
+                 "Skiping dublicate line 3 : " + kBanner2 + " -> " + kBanner2}},
+        RunCase{"OldBannersAreIgnored",
+                kBanner1 + "\n" + kBanner2 + "\nz\n",
+                "#",
+                kLast,
+                {kBanner1, kBanner2, "z"},
+                {"Ignoring line 2 : " + kBanner1, "Ignoring line 3 : " + kBanner2}},
+        RunCase{"EmptyIgnoreIgnoresEveryLine",
+                "a\na\n",
+                "",
+                kFirst,
+                {"a", "a"},
+                {"Ignoring line 2 : a", "Ignoring line 3 : a"}},
+        RunCase{"PercentSignsReachLogUnchanged",
+                "100% %i\n100% %i %s\n100% %i\n",
+                "#",
+                kFirst,
+                {"100% %i", "100% %i %s"},
+                {"Skiping dublicate line 4 : 100% %i -> 100% %i"}},
+        RunCase{"NumbersCountDeliveredLinesOnly",
+                "\r\n\r\na\r\n\r\n\r\nb\r\na\r\n",
+                "#",
+                kFirst,
+                {"a", "b"},
+                {"Skiping dublicate line 4 : a -> a"}},
+        RunCase{"BreaksBecomeLineFeeds", "a\r\nb\rc\n\rd", "#", kFirst, {"a", "b", "c", "d"}, {}},
+        RunCase{"NulBytesAreLineContent",
+                "\0a\nb\n\0a\n\0\n"s,
+                "#",
+                kFirst,
+                {"\0a"s, "b", "\0"s},
+                {"Skiping dublicate line 4 : \0a -> \0a"s}},
+        RunCase{"OverlongLineInPieces",
+                std::string(3000, 'x') + "\n" + std::string(953, 'x'),
+                "#",
+                kFirst,
+                {std::string(2047, 'x'), std::string(953, 'x')},
+                {"Skiping dublicate line 4 : " + std::string(953, 'x') + " -> " +
+                 std::string(953, 'x')}}),
+    [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+TEST_F(RunTest, BannerLinesAreTheBuildsFixedTexts) {
+    const std::string head = "##        File created by Vesk v.1.0.2 by TYV group [";
+    const std::string tail = "]         ##";
+    EXPECT_EQ(kBanner1.substr(0, head.size()), head);
+    EXPECT_EQ(kBanner1.substr(kBanner1.size() - tail.size()), tail);
+    const std::string head2 = "## Specialy for Tamen \"vorlok\" Kestrowalde from zoRKIan [";
+    EXPECT_EQ(kBanner2.substr(0, head2.size()), head2);
+    EXPECT_EQ(kBanner2.substr(kBanner2.size() - 4), "] ##");
+    // The default addresses (15 and 19 characters) make both lines 80 characters wide.
+    EXPECT_EQ(kBanner1.size(), 80u);
+    EXPECT_EQ(kBanner2.size(), 80u);
+
+    m_host.batch = true;
+    RunDedup(m_host, "missing.acl", "out.acl", "#");
+    EXPECT_EQ(test::ReadFile("out.acl"), kBanner1 + "\n" + kBanner2 + "\n");
+}
+
+TEST_F(RunTest, BannerLineIsAnEntryThatReplaceLastReplaces) {
+    m_dir.Write("list.acl", " " + kBanner1 + "\n");
+    m_host.replaceFirst = false;
+    m_host.batch = true;
+    RunDedup(m_host, "list.acl", "out.acl", "!");
+    EXPECT_EQ(test::ReadFile("out.acl"), " " + kBanner1 + "\n" + kBanner2 + "\n");
+}
+
+// The filter step with each of the three filter sources, interactive and in batch mode.
+TEST_F(RunTest, NamedFilterFileIsReadAndReportedOk) {
+    m_dir.Write("rules.ini", ";\r\nX==x\r\n");
+    m_dir.Write("vesk.ini", "-\n");
+    m_dir.Write("list.acl", "ax;1\naX;2\n");
+    m_host.filterField = "rules.ini";
+    m_host.replaceFirst = false;
+    RunDedup(m_host, "list.acl", "out.acl", "#");
+    EXPECT_EQ(test::ReadFile("out.acl"), Destination({"aX;2"}));
+    EXPECT_EQ(test::ReadFile(test::kRunLogPath),
+              Log({Settings("list.acl", "out.acl", "#"), "Option ReplaceLast : ENABLED",
+                   "Reading filter file (rules.ini).", "Read filter`s file: OK",
+                   "Starting parsing proccess...", "Skiping dublicate line 3 : ax;1 -> aX;2",
+                   "Finish parsing proccess: OK"}));
+    EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField", "EndWaitCursor"}));
+}
+
+TEST_F(RunTest, StandardFilterFileIsReadWithoutOkEntry) {
+    m_dir.Write("vesk.ini", ";\n");
+    m_dir.Write("list.acl", "x;1\nx;2\n");
+    m_host.batch = true;
+    RunDedup(m_host, "list.acl", "out.acl", "#");
+    EXPECT_EQ(test::ReadFile("out.acl"), Destination({"x;1"}));
+    EXPECT_EQ(test::ReadFile(test::kRunLogPath),
+              Log({Settings("list.acl", "out.acl", "#"), "Option ReplaceFirst : ENABLED",
+                   "Reading standart filter file.", "Starting parsing proccess...",
+                   "Skiping dublicate line 3 : x;2 -> x;1", "Finish parsing proccess: OK"}));
+}
+
+TEST_F(RunTest, WithoutFilterFileInteractiveRunWarnsBeforeErrorEntry) {
+    m_dir.Write("list.acl", "x;1\n x;1 \nx;2\n");
+    m_host.filterField = "missing.ini";
+    std::string logAtWarning;
+    m_host.onFilterWarning = [&] { logAtWarning = test::ReadFile(test::kRunLogPath); };
+    RunDedup(m_host, "list.acl", "out.acl", "#");
+
+    EXPECT_EQ(m_host.calls,
+              (Texts{"BeginWaitCursor", "FilterFileField",
+                     "ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess "
+                     "will be running without filters.",
+                     "EndWaitCursor"}));
+    EXPECT_EQ(logAtWarning,
+              Log({Settings("list.acl", "out.acl", "#"), "Option ReplaceFirst : ENABLED"}));
+    EXPECT_EQ(test::ReadFile("out.acl"), Destination({"x;1", "x;2"})) << "trimmed, not cut";
+    EXPECT_EQ(test::ReadFile(test::kRunLogPath),
+              Log({Settings("list.acl", "out.acl", "#"), "Option ReplaceFirst : ENABLED",
+                   "Read filter`s file: ERROR", "Starting parsing proccess...",
+                   "Skiping dublicate line 3 :  x;1  -> x;1", "Finish parsing proccess: OK"}));
+}
+
+TEST_F(RunTest, WithoutFilterFileBatchRunOnlyLogs) {
+    m_dir.Write("list.acl", "x\n");
+    m_host.batch = true;
+    RunDedup(m_host, "list.acl", "out.acl", "#");
+    EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField", "EndWaitCursor", "OnOK"}));
+}
+
+TEST_F(RunTest, EmptyFilterFileMeansNoRules) {
+    m_dir.Write("empty.ini", "\r\n\r\n");
+    m_dir.Write("list.acl", "x;1\n x;1\nx;2\n");
+    m_host.filterField = "empty.ini";
+    RunDedup(m_host, "list.acl", "out.acl", "#");
+    EXPECT_EQ(test::ReadFile("out.acl"), Destination({"x;1", "x;2"}));
+}
+
+TEST_F(RunTest, SecondRunInTheSameMinuteFollowsTheFirstInItsLog) {
+    m_dir.Write("list.acl", "x\n");
+    m_host.batch = true;
+    RunDedup(m_host, "list.acl", "out.acl", "#");
+    const std::string firstLog = test::ReadFile(test::kRunLogPath);
+    RunDedup(m_host, "list.acl", "out.acl", "!");
+    EXPECT_EQ(test::ReadFile(test::kRunLogPath),
+              firstLog + Log({Settings("list.acl", "out.acl", "!"), "Option ReplaceFirst : ENABLED",
+                              "Read filter`s file: ERROR", "Starting parsing proccess...",
+                              "Finish parsing proccess: OK"}));
+}
+
+}  // namespace
+}  // namespace vesk
