@@ -1,71 +1,24 @@
 #include "engine/run.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "engine/banner.h"
-#include "platform/message_box.h"
-#include "tests/engine/fake_run_host.h"
-#include "tests/support/temp_dir.h"
+#include "tests/engine/run_fixture.h"
 
 namespace vesk {
 namespace {
 
 using namespace std::string_literals;
-using Texts = std::vector<std::string>;
+using test::Destination;
+using test::Log;
+using test::RunTest;
+using test::Settings;
+using test::Texts;
 
 const std::string kBanner1 = kBannerLine1;
 const std::string kBanner2 = kBannerLine2;
-
-std::string Log(const Texts& messages) {
-    std::string log;
-    for (const std::string& message : messages) {
-        log += std::string(test::kRunStamp) + " " + message + "\n";
-    }
-    return log;
-}
-
-std::string Settings(const std::string& source, const std::string& destination,
-                     const std::string& ignore) {
-    return "settings:\nsource file:\t\t" + source + "\ndestination file:\t" + destination +
-           "\nignoring string:\t" + ignore;
-}
-
-std::string Destination(const Texts& kept) {
-    std::string content = kBanner1 + "\n" + kBanner2 + "\n";
-    for (const std::string& line : kept) {
-        content += line + "\n";
-    }
-    return content;
-}
-
-// Every run test starts in a fresh current directory that has "logs/", in UTC.
-class RunTest : public testing::Test {
-  protected:
-    RunTest() : m_inside(m_dir.Path()) {
-        ::setenv("TZ", "UTC0", 1);
-        ::tzset();
-        ::mkdir("logs", 0700);
-        SetOwnerlessWarningHandler([this](const std::string&, const std::string& text) {
-            m_readerWarnings.push_back(text);
-        });
-    }
-    ~RunTest() override { SetOwnerlessWarningHandler({}); }
-
-    test::TempDir m_dir;
-    test::FakeRunHost m_host;
-    Texts m_readerWarnings;
-
-  private:
-    test::ScopedChdir m_inside;
-};
 
 struct RunCase {
     const char* name;
@@ -74,6 +27,7 @@ struct RunCase {
     bool replaceFirst;
     Texts kept;         // the destination's lines after the banner lines
     Texts lineEntries;  // the entries between "Starting parsing proccess..." and the last
+    Texts readerWarnings = {};
 };
 
 class RunTable : public RunTest, public testing::WithParamInterface<RunCase> {};
@@ -101,6 +55,7 @@ TEST_P(RunTable, WritesDestinationAndLog) {
     messages.push_back("Finish parsing proccess: OK");
     EXPECT_EQ(test::ReadFile(test::kRunLogPath), Log(messages));
     EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField", "EndWaitCursor", "OnOK"}));
+    EXPECT_EQ(m_readerWarnings, c.readerWarnings);
 }
 
 constexpr bool kFirst = true;
@@ -204,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                 kFirst,
                 {std::string(2047, 'x'), std::string(953, 'x')},
                 {"Skiping dublicate line 4 : " + std::string(953, 'x') + " -> " +
-                 std::string(953, 'x')}}),
+                 std::string(953, 'x')},
+                {"m_pBuffer overflow in line 1 (line length over 2048 chars)"}}),
     [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 TEST_F(RunTest, BannerLinesAreTheBuildsFixedTexts) {

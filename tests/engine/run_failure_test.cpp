@@ -1,0 +1,147 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "engine/run.h"
+#include "tests/engine/run_fixture.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::string_literals;
+using test::Destination;
+using test::Log;
+using test::RunTest;
+using test::Settings;
+using test::Texts;
+
+// The names in a directory, so that a test sees any temporary file left behind.
+std::set<std::string> Names(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// Runs and returns the path of the FileError that ends the run, or "no error".
+std::string FailingRun(RunHost& host, const std::string& source, const std::string& destination) {
+    try {
+        RunDedup(host, source, destination, "#");
+    } catch (const FileError& error) {
+        return error.Path();
+    }
+    return "no error";
+}
+
+TEST_F(RunTest, DestinationEqualToSourceIsReplacedInPlace) {
+    m_dir.Write("list.acl", "a\nb\na\n");
+    RunDedup(m_host, "list.acl", "list.acl", "#");
+    EXPECT_EQ(test::ReadFile("list.acl"), Destination({"a", "b"}));
+    EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs"}));
+}
+
+TEST_F(RunTest, DestinationEqualToFilterFileIsReplacedAfterRulesAreRead) {
+    m_dir.Write("rules.ini", ";\n");
+    m_dir.Write("list.acl", "x;1\nx;2\n");
+    m_host.filterField = "rules.ini";
+    RunDedup(m_host, "list.acl", "rules.ini", "#");
+    EXPECT_EQ(test::ReadFile("rules.ini"), Destination({"x;1"}));
+}
+
+TEST_F(RunTest, FailedSourceReadLeavesDestinationAsItWas) {
+    const std::string old = "old destination\r\n\0"s;
+    m_dir.Write("out.acl", old);
+    m_host.batch = true;
+    EXPECT_EQ(FailingRun(m_host, "/proc/self/mem", "out.acl"), "/proc/self/mem");
+    EXPECT_EQ(test::ReadFile("out.acl"), old);
+    EXPECT_EQ(Names("."), (std::set<std::string>{"out.acl", "logs"})) << "no temporary file";
+    EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField"}))
+        << "no EndWaitCursor, no OnOK";
+    EXPECT_EQ(test::ReadFile(test::kRunLogPath),
+              Log({Settings("/proc/self/mem", "out.acl", "#"), "Option ReplaceFirst : ENABLED",
+                   "Read filter`s file: ERROR", "Starting parsing proccess..."}));
+}
+
+TEST_F(RunTest, FailedFilterReadEndsRunWithThePath) {
+    m_dir.Write("list.acl", "a\n");
+    m_host.filterField = "/proc/self/mem";
+    m_host.batch = true;
+    EXPECT_EQ(FailingRun(m_host, "list.acl", "out.acl"), "/proc/self/mem");
+    EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs"}));
+    EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField"}));
+}
+
+TEST_F(RunTest, DestinationThatCannotBeMadeFailsBeforeSourceIsRead) {
+    m_dir.Write("list.acl", "a\n");
+    ::mkdir("folder.acl", 0700);
+    for (const std::string destination : {"missing/out.acl", "folder.acl"}) {
+        test::FakeRunHost host;
+        EXPECT_EQ(FailingRun(host, "list.acl", destination), destination);
+        EXPECT_EQ(host.calls, Texts{"BeginWaitCursor"}) << "no filter step";
+        ::unlink(test::kRunLogPath);
+    }
+    EXPECT_EQ(Names("."), (std::set<std::string>{"folder.acl", "list.acl", "logs"}));
+    EXPECT_TRUE(std::filesystem::is_empty("folder.acl"));
+}
+
+TEST_F(RunTest, DestinationFailureIsLoggedAfterSettingsOnly) {
+    m_dir.Write("list.acl", "a\n");
+    EXPECT_EQ(FailingRun(m_host, "list.acl", "missing/out.acl"), "missing/out.acl");
+    EXPECT_EQ(test::ReadFile(test::kRunLogPath),
+              Log({Settings("list.acl", "missing/out.acl", "#"), "Option ReplaceFirst : ENABLED"}));
+}
+
+TEST_F(RunTest, ExistingDestinationKeepsItsPermissionBits) {
+    m_dir.Write("list.acl", "a\n");
+    m_dir.Write("out.acl", "old\n");
+    ASSERT_EQ(::chmod("out.acl", 0640), 0);
+    RunDedup(m_host, "list.acl", "out.acl", "#");
+    EXPECT_EQ(ModeOf("out.acl"), 0640u);
+    EXPECT_EQ(test::ReadFile("out.acl"), Destination({"a"}));
+
+    const mode_t previous = ::umask(027);
+    RunDedup(m_host, "list.acl", "new.acl", "#");
+    ::umask(previous);
+    EXPECT_EQ(ModeOf("new.acl"), 0640u) << "a new file as the process creates files";
+}
+
+TEST_F(RunTest, SymbolicLinkDestinationReplacesItsTarget) {
+    m_dir.Write("list.acl", "a\n");
+    ::mkdir("lists", 0700);
+    m_dir.Write("lists/target.acl", "old\n");
+    ASSERT_EQ(::symlink("lists/target.acl", "out.acl"), 0);
+    ASSERT_EQ(::symlink("../out.acl", "lists/chain.acl"), 0);
+    RunDedup(m_host, "list.acl", "lists/chain.acl", "#");
+    EXPECT_TRUE(std::filesystem::is_symlink("out.acl"));
+    EXPECT_TRUE(std::filesystem::is_symlink("lists/chain.acl"));
+    EXPECT_EQ(test::ReadFile("lists/target.acl"), Destination({"a"}));
+    EXPECT_EQ(Names("lists"), (std::set<std::string>{"chain.acl", "target.acl"}));
+}
+
+TEST_F(RunTest, WithoutLogsDirectoryRunEndsAtFirstEntryAndLeavesDestination) {
+    ::rmdir("logs");
+    m_dir.Write("list.acl", "a\n");
+    m_dir.Write("old.acl", "old\n");
+    for (const std::string destination : {"new.acl", "old.acl"}) {
+        test::FakeRunHost host;
+        EXPECT_EQ(FailingRun(host, "list.acl", destination), test::kRunLogPath);
+        EXPECT_EQ(host.calls, Texts{"BeginWaitCursor"});
+    }
+    EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "old.acl"}));
+    EXPECT_EQ(test::ReadFile("old.acl"), "old\n");
+}
+
+}  // namespace
+}  // namespace vesk
