@@ -22,17 +22,20 @@ void AppendNumber(std::string& text, std::int64_t number) {
 DedupPass::DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log)
     : m_rules(rules), m_ignore(std::move(ignore)), m_replaceFirst(replaceFirst), m_log(log) {}
 
-void DedupPass::Reserve(std::uint64_t bytes) {
-    // Every kept line stood on at least one byte of its own in the source and gets one line
-    // feed; pieces of over-long lines get one each.
-    m_kept.Reserve(m_kept.NextEntry() + bytes + bytes / 2047 + 1);
-    m_index.Reserve(bytes / 16);
+void DedupPass::Reserve(std::uint64_t lines, std::uint64_t bytes) {
+    // A kept line takes its bytes and a line feed.
+    m_kept.Reserve(m_kept.NextEntry() + bytes + lines);
+    m_index.Reserve(static_cast<std::size_t>(lines) + 2,
+                    [this](KeptList::Entry entry) { return FormOfEntry(entry); });
+}
+
+std::string_view DedupPass::FormOfEntry(KeptList::Entry entry) {
+    return m_rules.Normalise(m_kept.Text(entry), m_entryScratch);
 }
 
 std::optional<KeptList::Entry> DedupPass::FindOrInsert(std::string_view form, std::uint64_t hash) {
-    return m_index.FindOrInsert(form, hash, m_kept.NextEntry(), [this](KeptList::Entry entry) {
-        return m_rules.Normalise(m_kept.Text(entry), m_entryScratch);
-    });
+    return m_index.FindOrInsert(form, hash, m_kept.NextEntry(),
+                                [this](KeptList::Entry entry) { return FormOfEntry(entry); });
 }
 
 void DedupPass::Keep(std::string_view line) {

@@ -20,8 +20,8 @@ class DedupPass {
 public:
     DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log);
 
-    /// Makes room for a source of about `bytes` bytes.
-    void Reserve(std::uint64_t bytes);
+    /// Makes room for about `lines` more lines of about `bytes` bytes in all.
+    void Reserve(std::uint64_t lines, std::uint64_t bytes);
 
     /// Appends a line that is kept without being compared: a banner line.
     void Keep(std::string_view line);
@@ -36,6 +36,7 @@ private:
     void HandleLine(std::string_view line, std::string_view form, std::uint64_t hash,
                     std::int64_t lineNumber);
     std::optional<KeptList::Entry> FindOrInsert(std::string_view form, std::uint64_t hash);
+    std::string_view FormOfEntry(KeptList::Entry entry);
 
     const RuleSet& m_rules;
     std::string m_ignore;

@@ -1,115 +1,80 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 #include <optional>
-#include <utility>
 #include <string_view>
-
-#include "platform/large_buffer.h"
+#include <utility>
 
 #include "engine/form_hash.h"
+#include "engine/group_table.h"
 #include "engine/kept_list.h"
 
 namespace vesk {
 
-/// Finds, for a comparison form, the lowest kept entry with that form. An open-addressing table
-/// of 8-byte slots: the entry's offset plus one in the low 40 bits (0 marks a free slot) and
-/// the top 24 bits of the form's hash, so that most probes settle without touching the line.
+/// Finds, for a comparison form, the lowest kept entry with that form. Entries are stored as
+/// 32-bit offsets until the kept list outgrows them, then as 64-bit ones.
 class KeptIndex {
 public:
     using Entry = KeptList::Entry;
 
-    /// Sizes an empty table for `entries` entries, so that it need not grow on the way.
-    void Reserve(std::size_t entries) {
-        std::size_t slotCount = kMinSlots;
-        while (slotCount * 3 < entries * 4) {
-            slotCount *= 2;
+    /// Sizes the index for about `entries` entries, so that it need not grow on the way.
+    /// `formOf` as for FindOrInsert.
+    template <class FormOf>
+    void Reserve(std::size_t entries, FormOf&& formOf) {
+        if (!m_wide && entries > m_narrow.Size()) {
+            m_narrow = Moved<std::uint32_t>(m_narrow, entries, formOf);
         }
-        if (m_size == 0 && slotCount > m_slotCount) {
-            Allocate(slotCount);
-        }
+    }
+
+    /// Asks the processor to fetch the group where a search for `hash` starts.
+#if defined(__GNUC__)
+    // Inlined by force: GCC takes a prefetch for a call without effect and drops the call.
+    [[gnu::always_inline]]
+#endif
+    void Prefetch(std::uint64_t hash) const {
+#if defined(__GNUC__)
+        const char* group = m_wide ? m_wide->GroupAddress(hash) : m_narrow.GroupAddress(hash);
+        const std::size_t bytes =
+            m_wide ? GroupTable<std::uint64_t>::kGroupBytes : GroupTable<std::uint32_t>::kGroupBytes;
+        __builtin_prefetch(group);
+        __builtin_prefetch(group + bytes - 1);
+#endif
     }
 
     /// Returns the entry of `form` when the index has one; otherwise records `newEntry` for it
     /// and returns nothing. `formOf(entry)` gives a kept entry's comparison form; it is asked
-    /// for entries whose hash matches and when the table grows.
-    /// Asks the processor to fetch the slot where a search for `hash` starts.
-    void Prefetch(std::uint64_t hash) const {
-#if defined(__GNUC__)
-        __builtin_prefetch(Slots() + (hash & m_mask));
-#endif
-    }
-
+    /// for entries whose tag matches, and for every entry when the index grows.
     template <class FormOf>
     std::optional<Entry> FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry,
                                       FormOf&& formOf) {
-        if ((m_size + 1) * 4 > m_slotCount * 3) {
-            Grow(m_slotCount < kMinSlots ? kMinSlots : m_slotCount * 2, formOf);
-        }
-        std::uint64_t* slots = Slots();
-        const std::uint64_t tag = hash & kTagMask;
-        for (std::size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
-            const std::uint64_t value = slots[slot];
-            if (value == 0) {
-                if (newEntry + 1 > kOffsetMask) {
-                    throw std::bad_alloc();
-                }
-                slots[slot] = tag | (newEntry + 1);
-                ++m_size;
-                return std::nullopt;
-            }
-            if ((value & kTagMask) == tag) {
-                const Entry entry = (value & kOffsetMask) - 1;
-                if (formOf(entry) == form) {
-                    return entry;
-                }
+        if (!m_wide && (newEntry > GroupTable<std::uint32_t>::kMaxEntry || m_narrow.Full())) {
+            if (newEntry > GroupTable<std::uint32_t>::kMaxEntry) {
+                m_wide.emplace(Moved<std::uint64_t>(m_narrow, m_narrow.Size() * 2, formOf));
+                m_narrow = GroupTable<std::uint32_t>();
+            } else {
+                m_narrow = Moved<std::uint32_t>(m_narrow, m_narrow.Size() * 2, formOf);
             }
         }
+        if (m_wide) {
+            if (m_wide->Full()) {
+                m_wide.emplace(Moved<std::uint64_t>(*m_wide, m_wide->Size() * 2, formOf));
+            }
+            return m_wide->FindOrInsert(form, hash, newEntry, formOf);
+        }
+        return m_narrow.FindOrInsert(form, hash, newEntry, formOf);
     }
 
 private:
-    static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << 40) - 1;
-    static constexpr std::uint64_t kTagMask = ~kOffsetMask;
-    static constexpr std::size_t kMinSlots = 1024;
-
-    std::uint64_t* Slots() noexcept { return reinterpret_cast<std::uint64_t*>(m_table.Data()); }
-    const std::uint64_t* Slots() const noexcept {
-        return reinterpret_cast<const std::uint64_t*>(m_table.Data());
+    // The tables keep no hashes, so moving asks for the forms again.
+    template <class Offset, class From, class FormOf>
+    static GroupTable<Offset> Moved(const From& from, std::size_t entries, FormOf& formOf) {
+        GroupTable<Offset> to(entries);
+        from.ForEach([&](std::uint64_t entry) { to.Place(entry, HashForm(formOf(entry))); });
+        return to;
     }
 
-    void Allocate(std::size_t slotCount) {
-        LargeBuffer table;
-        table.Resize(slotCount * sizeof(std::uint64_t));  // fresh pages are zero: all slots free
-        m_table = std::move(table);
-        m_slotCount = slotCount;
-        m_mask = slotCount - 1;
-    }
-
-    // The table does not keep hashes, so growing asks for the forms again.
-    template <class FormOf>
-    void Grow(std::size_t slotCount, FormOf& formOf) {
-        LargeBuffer old = std::move(m_table);
-        const std::size_t oldCount = m_slotCount;
-        Allocate(slotCount);
-        const auto* oldSlots = reinterpret_cast<const std::uint64_t*>(old.Data());
-        std::uint64_t* slots = Slots();
-        for (std::size_t index = 0; index < oldCount; ++index) {
-            const std::uint64_t value = oldSlots[index];
-            if (value != 0) {
-                std::size_t slot = HashForm(formOf((value & kOffsetMask) - 1)) & m_mask;
-                while (slots[slot] != 0) {
-                    slot = (slot + 1) & m_mask;
-                }
-                slots[slot] = value;
-            }
-        }
-    }
-
-    LargeBuffer m_table;
-    std::size_t m_slotCount = 0;
-    std::size_t m_mask = 0;
-    std::size_t m_size = 0;
+    GroupTable<std::uint32_t> m_narrow;
+    std::optional<GroupTable<std::uint64_t>> m_wide;
 };
 
 }  // namespace vesk

@@ -33,6 +33,8 @@ public:
     void ComputeForms(const RuleSet& rules, std::size_t begin, std::size_t end);
 
     std::size_t Size() const noexcept { return m_ends.size(); }
+    /// Bytes of all lines together.
+    std::size_t Bytes() const noexcept { return m_bytes.size(); }
     std::string_view Line(std::size_t index) const {
         const std::uint32_t begin = index == 0 ? 0 : m_ends[index - 1];
         return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);

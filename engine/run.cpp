@@ -31,6 +31,29 @@ void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList)
     }
 }
 
+namespace {
+
+// Feeds the source to the pass in batches, the first of which sizes the pass's tables.
+void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass) {
+    const std::optional<std::uint64_t> sourceSize = sourceReader.FileSize();
+    std::int64_t lineNumber = 2;
+    LineBatch batch;
+    do {
+        batch.Fill(sourceReader);
+        if (lineNumber == 2 && sourceSize && batch.Bytes() > 0) {
+            const double linesPerByte = static_cast<double>(batch.Size()) / batch.Bytes();
+            pass.Reserve(static_cast<std::uint64_t>(linesPerByte * *sourceSize * 1.05) + 16,
+                         *sourceSize);
+        }
+        batch.ComputeForms(rules, 0, batch.Size());
+        pass.Handle(batch, lineNumber);
+        lineNumber += static_cast<std::int64_t>(batch.Size());
+        batch.RethrowReadError();
+    } while (!batch.ReachedEnd());
+}
+
+}  // namespace
+
 void RunDedup(RunHost& host, std::string source, std::string destination, std::string ignore) {
     host.BeginWaitCursor();
     CRunLog& log = host.RunLog();
@@ -50,26 +73,14 @@ void RunDedup(RunHost& host, std::string source, std::string destination, std::s
 
     const RuleSet rules(ruleList);
     DedupPass pass(rules, std::move(ignore), replaceFirst, log);
-    CLineReader sourceReader(kReaderBufferSize);
-    const bool sourceOpened = sourceReader.Open(source);
-    if (sourceOpened) {
-        pass.Reserve(sourceReader.FileSize().value_or(0));
-    }
     pass.Keep(kBannerLine1);
     pass.Keep(kBannerLine2);
-    if (!sourceOpened) {
+    CLineReader sourceReader(kReaderBufferSize);
+    if (!sourceReader.Open(source)) {
         log.WriteLog("Could not open Source file! Check file name or file atribute files.");
     } else {
         log.WriteLog("Starting parsing proccess...");
-        std::int64_t lineNumber = 2;
-        LineBatch batch;
-        do {
-            batch.Fill(sourceReader);
-            batch.ComputeForms(rules, 0, batch.Size());
-            pass.Handle(batch, lineNumber);
-            lineNumber += static_cast<std::int64_t>(batch.Size());
-            batch.RethrowReadError();
-        } while (!batch.ReachedEnd());
+        ReadSource(sourceReader, rules, pass);
         sourceReader.Close();
     }
 

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "platform/large_buffer.h"
+
+namespace vesk {
+
+/// An open-addressing hash set of kept entries, in groups of eight slots: eight one-byte tags
+/// (0 for a free slot, else 0x80 and seven bits of the hash) followed by eight offsets. A lookup
+/// compares the eight tags of a group at once and touches a line only when a tag matches, so a
+/// group costs one cache line and an entry five bytes with 32-bit offsets. Entries are never
+/// removed, so a search may stop at the first group with a free slot.
+template <class Offset>
+class GroupTable {
+public:
+    static constexpr std::size_t kGroupSize = 8;
+    static constexpr std::uint64_t kMaxEntry = ~Offset{0} - 1;
+
+    /// Makes an empty table for about `entries` entries.
+    explicit GroupTable(std::size_t entries = 0) {
+        const std::size_t wanted = entries + entries / 4 + 1;  // at most 80 % full when reached
+        m_groupCount = (wanted + kGroupSize - 1) / kGroupSize;
+        m_groups.Resize(m_groupCount * sizeof(Group));  // fresh pages are zero: all slots free
+    }
+
+    std::size_t Size() const noexcept { return m_size; }
+
+    /// True when one more entry would fill the table beyond 7/8.
+    bool Full() const noexcept { return (m_size + 1) * 8 > m_groupCount * kGroupSize * 7; }
+
+    /// Where the group that a search for `hash` starts with lies, and its size, for prefetching.
+    const char* GroupAddress(std::uint64_t hash) const {
+        return reinterpret_cast<const char*>(Groups() + GroupOf(hash));
+    }
+    static constexpr std::size_t kGroupBytes = sizeof(std::uint8_t[kGroupSize]) + sizeof(Offset[kGroupSize]);
+
+    /// The entry whose form equals `form`, or nothing after inserting `newEntry` for it.
+    /// `formOf(entry)` gives the form of a stored entry.
+    template <class FormOf>
+    std::optional<std::uint64_t> FindOrInsert(std::string_view form, std::uint64_t hash,
+                                              std::uint64_t newEntry, FormOf& formOf) {
+        const std::uint8_t tag = TagOf(hash);
+        Group* groups = Groups();
+        for (std::size_t index = GroupOf(hash);; index = index + 1 == m_groupCount ? 0 : index + 1) {
+            Group& group = groups[index];
+            std::uint64_t tags;
+            std::memcpy(&tags, group.tags, sizeof tags);
+            for (std::uint64_t hits = MatchingBytes(tags, tag); hits != 0; hits &= hits - 1) {
+                const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
+                if (group.tags[slot] == tag && formOf(group.offsets[slot]) == form) {
+                    return group.offsets[slot];
+                }
+            }
+            const std::uint64_t free = ~tags & 0x8080808080808080ull;
+            if (free != 0) {
+                const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(free)) / 8;
+                group.tags[slot] = tag;
+                group.offsets[slot] = static_cast<Offset>(newEntry);
+                ++m_size;
+                return std::nullopt;
+            }
+        }
+    }
+
+    /// Puts an entry known to be absent; used when moving entries to a larger table.
+    void Place(std::uint64_t entry, std::uint64_t hash) {
+        Group* groups = Groups();
+        for (std::size_t index = GroupOf(hash);; index = index + 1 == m_groupCount ? 0 : index + 1) {
+            Group& group = groups[index];
+            for (std::size_t slot = 0; slot < kGroupSize; ++slot) {
+                if (group.tags[slot] == 0) {
+                    group.tags[slot] = TagOf(hash);
+                    group.offsets[slot] = static_cast<Offset>(entry);
+                    ++m_size;
+                    return;
+                }
+            }
+        }
+    }
+
+    /// Calls `visit(entry)` for every entry.
+    template <class Visit>
+    void ForEach(Visit&& visit) const {
+        const Group* groups = Groups();
+        for (std::size_t index = 0; index < m_groupCount; ++index) {
+            for (std::size_t slot = 0; slot < kGroupSize; ++slot) {
+                if (groups[index].tags[slot] != 0) {
+                    visit(static_cast<std::uint64_t>(groups[index].offsets[slot]));
+                }
+            }
+        }
+    }
+
+private:
+    struct Group {
+        std::uint8_t tags[kGroupSize];
+        Offset offsets[kGroupSize];
+    };
+
+    static std::uint8_t TagOf(std::uint64_t hash) {
+        return static_cast<std::uint8_t>(0x80 | (hash >> 57));
+    }
+
+    // The low half of the hash picks the group; the tag comes from the top bits.
+    std::size_t GroupOf(std::uint64_t hash) const {
+        return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * m_groupCount) >> 32);
+    }
+
+    // Marks (with 0x80) the bytes of `tags` that may equal `tag`; a mark can be false, never
+    // missing, so each is checked again.
+    static std::uint64_t MatchingBytes(std::uint64_t tags, std::uint8_t tag) {
+        const std::uint64_t diff = tags ^ (0x0101010101010101ull * tag);
+        return (diff - 0x0101010101010101ull) & ~diff & 0x8080808080808080ull;
+    }
+
+    Group* Groups() noexcept { return reinterpret_cast<Group*>(m_groups.Data()); }
+    const Group* Groups() const noexcept { return reinterpret_cast<const Group*>(m_groups.Data()); }
+
+    LargeBuffer m_groups;
+    std::size_t m_groupCount = 0;
+    std::size_t m_size = 0;
+};
+
+}  // namespace vesk
