@@ -43,6 +43,8 @@ public:
     std::uint64_t Hash(std::size_t index) const { return m_hashes[index]; }
     const std::vector<Warning>& Warnings() const noexcept { return m_warnings; }
 
+    bool HasReadError() const noexcept { return m_readError != nullptr; }
+
     /// Throws the read error that ended the batch, if there was one.
     void RethrowReadError() const;
 

@@ -1,6 +1,10 @@
 #include "engine/run.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "engine/banner.h"
+#include "engine/batch_pipeline.h"
 #include "engine/dedup_pass.h"
 #include "engine/filter_rules.h"
 #include "engine/line_batch.h"
@@ -33,22 +37,41 @@ void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList)
 
 namespace {
 
+// Sources from this size on are read ahead on other threads; smaller ones are not worth them.
+// Only regular files qualify: a pipe could keep a reading thread waiting after the run ended.
+constexpr std::uint64_t kReadAheadFrom = 1 << 20;
+
+unsigned FormWorkers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 4u);
+}
+
 // Feeds the source to the pass in batches, the first of which sizes the pass's tables.
 void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass) {
     const std::optional<std::uint64_t> sourceSize = sourceReader.FileSize();
     std::int64_t lineNumber = 2;
-    LineBatch batch;
-    do {
-        batch.Fill(sourceReader);
+    const auto handle = [&](const LineBatch& batch) {
         if (lineNumber == 2 && sourceSize && batch.Bytes() > 0) {
             const double linesPerByte = static_cast<double>(batch.Size()) / batch.Bytes();
             pass.Reserve(static_cast<std::uint64_t>(linesPerByte * *sourceSize * 1.05) + 16,
                          *sourceSize);
         }
-        batch.ComputeForms(rules, 0, batch.Size());
         pass.Handle(batch, lineNumber);
         lineNumber += static_cast<std::int64_t>(batch.Size());
         batch.RethrowReadError();
+    };
+    if (sourceSize && *sourceSize >= kReadAheadFrom) {
+        BatchPipeline pipeline(sourceReader, rules, FormWorkers());
+        while (const LineBatch* batch = pipeline.Next()) {
+            handle(*batch);
+        }
+        return;
+    }
+    LineBatch batch;
+    do {
+        batch.Fill(sourceReader);
+        batch.ComputeForms(rules, 0, batch.Size());
+        handle(batch);
     } while (!batch.ReachedEnd());
 }
 
