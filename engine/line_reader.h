@@ -18,7 +18,10 @@ namespace vesk {
 /// one chunk are one line break; when the line is still empty at that moment the pair counts a
 /// blank line, so a CR LF file numbers its lines as they stand in the file. A line longer than
 /// m_nBufferSize - 1 bytes is delivered in pieces, each announced by an ownerless warning.
-class CLineReader {
+///
+/// A reader may work on a thread of its own while its owner works next to it; it keeps whole
+/// cache lines to itself, so that neither slows the other.
+class alignas(64) CLineReader {
 public:
     /// Allocates the chunk buffer; `nBufferSize` is at least 2. Throws std::bad_alloc.
     explicit CLineReader(std::uint32_t nBufferSize);
