@@ -1,0 +1,183 @@
+#include "tests/engine/linear_walk.h"
+
+#include <unordered_map>
+
+#include "engine/banner.h"
+
+namespace vesk::test {
+namespace {
+
+bool IsBreak(char byte) {
+    return byte == '\r' || byte == '\n';
+}
+
+// The line reader's steps, kept as plain as they can be.
+class ReferenceReader {
+  public:
+    ReferenceReader(std::string_view content, std::uint32_t bufferSize)
+        : m_content(content), m_size(bufferSize) {}
+
+    std::uint32_t ReadLine(std::string& line, std::vector<std::string>& warnings) {
+        line.clear();
+        bool lastChunk = false;
+        if (m_line == 0 || m_pos == m_bytes) {
+            if (!Fill(lastChunk)) {
+                return End(line);
+            }
+        }
+        for (;;) {
+            for (; m_pos < m_bytes; ++m_pos) {
+                const char byte = m_chunk[m_pos];
+                if (!IsBreak(byte)) {
+                    if (line.size() == m_size - 1) {
+                        ++m_line;
+                        warnings.push_back("m_pBuffer overflow in line " + std::to_string(m_line) +
+                                           " (line length over " + std::to_string(m_size) +
+                                           " chars)");
+                        return m_line;
+                    }
+                    line.push_back(byte);
+                    continue;
+                }
+                if (m_pos + 1 < m_bytes && IsBreak(m_chunk[m_pos + 1])) {
+                    if (line.empty()) {
+                        ++m_line;
+                    }
+                    ++m_pos;
+                }
+                if (!line.empty()) {
+                    return ++m_line;
+                }
+            }
+            if (lastChunk || !Fill(lastChunk)) {
+                return End(line);
+            }
+        }
+    }
+
+  private:
+    bool Fill(bool& lastChunk) {
+        m_chunk = m_content.substr(m_filePos, m_size);
+        m_filePos += m_chunk.size();
+        m_bytes = static_cast<std::uint32_t>(m_chunk.size());
+        m_pos = 0;
+        lastChunk = m_bytes < m_size;
+        return m_bytes > 0;
+    }
+
+    std::uint32_t End(const std::string& line) {
+        if (!line.empty()) {
+            return ++m_line;
+        }
+        m_line = 0;
+        return 0;
+    }
+
+    std::string_view m_content;
+    std::uint32_t m_size;
+    std::size_t m_filePos = 0;
+    std::string_view m_chunk;
+    std::uint32_t m_bytes = 0;
+    std::uint32_t m_pos = 0;
+    std::uint32_t m_line = 0;
+};
+
+}  // namespace
+
+ReferenceLines SplitLines(std::string_view content, std::uint32_t bufferSize) {
+    ReferenceLines result;
+    ReferenceReader reader(content, bufferSize);
+    std::string line;
+    while (reader.ReadLine(line, result.warnings) != 0) {
+        result.lines.push_back(line);
+    }
+    return result;
+}
+
+WalkResult LinearWalk(const WalkInput& input, bool indexed) {
+    WalkResult result;
+    std::vector<std::string>& log = result.messages;
+    log.push_back("settings:\nsource file:\t\t" + input.sourcePath + "\ndestination file:\t" +
+                  input.destinationPath + "\nignoring string:\t" + input.ignore);
+    log.push_back(input.replaceFirst ? "Option ReplaceFirst : ENABLED"
+                                     : "Option ReplaceLast : ENABLED");
+
+    std::vector<std::string> kept{kBannerLine1, kBannerLine2};
+    TextArray ruleList;
+    if (input.filterSource != FilterSource::NoneOpened) {
+        ReferenceLines rules = SplitLines(input.filter);
+        ruleList = std::move(rules.lines);
+        result.warnings = std::move(rules.warnings);
+    }
+    switch (input.filterSource) {
+        case FilterSource::NamedFile:
+            log.push_back("Reading filter file (" + input.filterPath + ").");
+            log.push_back("Read filter`s file: OK");
+            break;
+        case FilterSource::StandardFile:
+            log.push_back("Reading standart filter file.");
+            break;
+        case FilterSource::NoneOpened:
+            log.push_back("Read filter`s file: ERROR");
+            break;
+    }
+
+    std::unordered_map<std::string, std::size_t> lowestOfForm;
+    auto keep = [&](const std::string& line) {
+        if (indexed) {
+            lowestOfForm.emplace(NormaliseLine(line, ruleList), kept.size());
+        }
+        kept.push_back(line);
+    };
+    if (indexed) {
+        lowestOfForm.emplace(NormaliseLine(kept[0], ruleList), 0);
+        lowestOfForm.emplace(NormaliseLine(kept[1], ruleList), 1);
+    }
+
+    if (!input.source) {
+        log.push_back("Could not open Source file! Check file name or file atribute files.");
+    } else {
+        log.push_back("Starting parsing proccess...");
+        ReferenceLines source = SplitLines(*input.source);
+        result.warnings.insert(result.warnings.end(), source.warnings.begin(),
+                               source.warnings.end());
+        std::int64_t lineNumber = 2;
+        for (const std::string& line : source.lines) {
+            const std::string number = std::to_string(lineNumber++);
+            if (line.substr(0, input.ignore.size()) == input.ignore) {
+                log.push_back("Ignoring line " + number + " : " + line);
+                keep(line);
+                continue;
+            }
+            std::size_t match = kept.size();
+            if (indexed) {
+                const auto found = lowestOfForm.find(NormaliseLine(line, ruleList));
+                match = found == lowestOfForm.end() ? kept.size() : found->second;
+            } else {
+                for (std::size_t position = 0; position < kept.size(); ++position) {
+                    if (LinesMatch(line, kept[position], ruleList)) {
+                        match = position;
+                        break;
+                    }
+                }
+            }
+            if (match == kept.size()) {
+                keep(line);
+            } else if (input.replaceFirst) {
+                log.push_back("Skiping dublicate line " + number + " : " + line + " -> " +
+                              kept[match]);
+            } else {
+                log.push_back("Skiping dublicate line " + number + " : " + kept[match] + " -> " +
+                              line);
+                kept[match] = line;
+            }
+        }
+    }
+    log.push_back("Finish parsing proccess: OK");
+    for (const std::string& line : kept) {
+        result.destination += line + "\n";
+    }
+    return result;
+}
+
+}  // namespace vesk::test

@@ -1,0 +1,298 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/run.h"
+#include "tests/engine/linear_walk.h"
+#include "tests/engine/run_fixture.h"
+
+namespace vesk {
+namespace {
+
+using test::RunTest;
+using test::Texts;
+
+// Shows bytes so that CR, LF, tabs and NUL can be read in a failure message; long runs of one
+// byte are shortened.
+std::string Visible(std::string_view bytes) {
+    std::string shown;
+    for (std::size_t position = 0; position < bytes.size(); ++position) {
+        const char byte = bytes[position];
+        const std::size_t run = std::min(bytes.find_first_not_of(byte, position), bytes.size());
+        if (run - position > 8) {
+            shown += "<" + std::to_string(run - position) + " x " + byte + ">";
+            position = run - 1;
+            continue;
+        }
+        switch (byte) {
+            case '\r':
+                shown += "\\r";
+                break;
+            case '\n':
+                shown += "\\n";
+                break;
+            case '\t':
+                shown += "\\t";
+                break;
+            case '\0':
+                shown += "\\0";
+                break;
+            default:
+                shown += byte;
+        }
+    }
+    return shown;
+}
+
+// Where two texts part, with some bytes of each from there on.
+std::string Difference(const std::string& actual, const std::string& expected) {
+    if (actual == expected) {
+        return "equal";
+    }
+    const auto [a, e] =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const std::size_t at = static_cast<std::size_t>(a - actual.begin());
+    const std::size_t from = at < 60 ? 0 : at - 60;
+    return "differ at byte " + std::to_string(at) + "\n  actual:   ..." +
+           Visible(std::string_view(actual).substr(from, 160)) + "\n  expected: ..." +
+           Visible(std::string_view(expected).substr(from, 160));
+}
+
+class RandomInput {
+  public:
+    explicit RandomInput(std::uint32_t seed) : m_random(seed) {}
+
+    int Below(int bound) { return static_cast<int>(m_random() % static_cast<unsigned>(bound)); }
+
+    std::string Text(int maxLength) {
+        static constexpr char kAlphabet[] = {'a', 'b', 'A', ' ', ' ', '#', ';', '=', '\t', '\0'};
+        std::string text(Below(maxLength + 1), ' ');
+        for (char& byte : text) {
+            byte = kAlphabet[Below(sizeof kAlphabet)];
+        }
+        return text;
+    }
+
+    std::string Break() {
+        static constexpr const char* kBreaks[] = {"\n", "\r", "\r\n", "\n\r", "\r\n\r\n", "\n\n"};
+        return kBreaks[Below(6)];
+    }
+
+    // Lines of a few bytes, many of them an earlier line again with blanks or a prefix around
+    // it, and now and then one long enough to be cut or to cross a chunk.
+    std::string Lines(int maxLines, int maxLength, const std::string& ignore) {
+        std::string content;
+        std::vector<std::string> earlier;
+        const int count = Below(maxLines + 1);
+        for (int line = 0; line < count; ++line) {
+            std::string text;
+            switch (earlier.empty() ? 0 : Below(6)) {
+                case 0:
+                case 1:
+                    text = Text(maxLength);
+                    break;
+                case 2:
+                    text = earlier[Below(static_cast<int>(earlier.size()))];
+                    break;
+                case 3:
+                    text = " " + earlier[Below(static_cast<int>(earlier.size()))] + " ";
+                    break;
+                default:
+                    text = ignore + earlier[Below(static_cast<int>(earlier.size()))];
+            }
+            if (Below(80) == 0) {
+                text = std::string(2000 + Below(2200), 'a' + Below(2)) + Text(3);
+            } else if (Below(60) == 0) {
+                text = (Below(2) == 0 ? " " : "") +
+                       std::string(Below(2) ? kBannerLine1 : kBannerLine2);
+            }
+            earlier.push_back(text);
+            content += text;
+            if (line + 1 < count || Below(2) == 0) {
+                content += Break();
+            }
+        }
+        return content;
+    }
+
+    std::string Ignore() {
+        static constexpr const char* kCommon[] = {"#", "#", " ", "a", ""};
+        return Below(3) == 0 ? Text(2) : kCommon[Below(5)];
+    }
+
+    // A cut marker, then rules of every kind: without separator, with an empty search text,
+    // and real ones whose replacement may be longer than four bytes.
+    std::string Rules() {
+        std::string content = Text(2) + "x" + Break();
+        const int count = Below(4);
+        for (int rule = 0; rule < count; ++rule) {
+            const int kind = Below(6);
+            content += kind == 0 ? Text(3) : kind == 1 ? "==" + Text(2) : Text(2) + "a==" + Text(6);
+            content += Break();
+        }
+        return content;
+    }
+
+  private:
+    std::mt19937 m_random;
+};
+
+class RunDifferential : public RunTest {
+  protected:
+    // Runs RunDedup on `input` in the current directory and compares it with the walk.
+    void Compare(const test::WalkInput& input, bool batch, bool indexed, const std::string& what) {
+        ::unlink(input.sourcePath.c_str());
+        ::unlink(input.destinationPath.c_str());
+        ::unlink("rules.ini");
+        ::unlink("vesk.ini");
+        ::unlink(test::kRunLogPath);
+        if (input.source) {
+            m_dir.Write(input.sourcePath, *input.source);
+        }
+        if (input.filterSource == FilterSource::NamedFile) {
+            m_dir.Write(input.filterPath, input.filter);
+        } else if (input.filterSource == FilterSource::StandardFile) {
+            m_dir.Write("vesk.ini", input.filter);
+        }
+        test::FakeRunHost host;
+        host.filterField = input.filterPath;
+        host.replaceFirst = input.replaceFirst;
+        host.batch = batch;
+        m_readerWarnings.clear();
+        RunDedup(host, input.sourcePath, input.destinationPath, input.ignore);
+
+        const test::WalkResult expected = test::LinearWalk(input, indexed);
+        Texts calls{"BeginWaitCursor", "FilterFileField"};
+        if (input.filterSource == FilterSource::NoneOpened && !batch) {
+            calls.push_back(
+                "ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess will be "
+                "running without filters.");
+        }
+        calls.push_back("EndWaitCursor");
+        if (batch) {
+            calls.push_back("OnOK");
+        }
+        const std::string destination = test::ReadFile(input.destinationPath);
+        const std::string log = test::ReadFile(test::kRunLogPath);
+        if (destination != expected.destination || log != test::Log(expected.messages) ||
+            m_readerWarnings != expected.warnings || host.calls != calls) {
+            std::ostringstream report;
+            report << what << ", policy " << (input.replaceFirst ? "ReplaceFirst" : "ReplaceLast")
+                   << ", ignore \"" << Visible(input.ignore) << "\"\nfilter:\n"
+                   << Visible(input.filter) << "\n";
+            if (input.source && input.source->size() < 20000) {
+                report << "source:\n" << Visible(*input.source) << "\n";
+            }
+            report << "destination: " << Difference(destination, expected.destination)
+                   << "\nlog: " << Difference(log, test::Log(expected.messages))
+                   << "\nreader warnings: " << m_readerWarnings.size() << " (expected "
+                   << expected.warnings.size() << ")\ncalls: " << host.calls.size() << " (expected "
+                   << calls.size() << ")";
+            ADD_FAILURE() << report.str();
+            m_failed = true;
+        }
+    }
+
+    bool m_failed = false;
+};
+
+// Split in shards, which the test runner may run side by side.
+class RunDifferentialShard : public RunDifferential, public testing::WithParamInterface<int> {};
+
+TEST_P(RunDifferentialShard, SmallRandomInputsGiveTheLinearWalksResults) {
+    RandomInput random(20240307 + GetParam());
+    for (int round = 0; round < 500 && !m_failed; ++round) {
+        test::WalkInput input;
+        input.sourcePath = "list.acl";
+        input.destinationPath = "out.acl";
+        input.ignore = random.Ignore();
+        if (random.Below(30) != 0) {
+            input.source = random.Lines(12, 4, input.ignore);
+        }
+        input.replaceFirst = random.Below(2) == 0;
+        switch (random.Below(5)) {
+            case 0:
+                input.filterSource = FilterSource::NoneOpened;
+                input.filterPath = random.Below(2) == 0 ? "" : "missing.ini";
+                break;
+            case 1:
+                input.filterSource = FilterSource::StandardFile;
+                input.filterPath = random.Below(2) == 0 ? "" : "missing.ini";
+                input.filter = random.Rules();
+                break;
+            default:
+                input.filterSource = FilterSource::NamedFile;
+                input.filterPath = "rules.ini";
+                input.filter = random.Rules();
+        }
+        Compare(input, random.Below(2) == 0, false, "round " + std::to_string(round));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RunDifferentialShard, testing::Range(0, 6));
+
+// A list of a few hundred thousand lines, most of them duplicates: big enough for the run's
+// large-input paths, and with long lines first so that tables sized from them must grow.
+std::string LargeList(std::uint32_t seed, bool withRuleVariants) {
+    std::mt19937 random(seed);
+    std::string content;
+    content.reserve(5'000'000);
+    for (int line = 0; line < 300'000; ++line) {
+        std::string text = "user" + std::to_string(random() % 50'000);
+        switch (random() % 8) {
+            case 0:
+                text = "  " + text;
+                break;
+            case 1:
+                text += " ";
+                break;
+            case 2:
+                text = "#" + text;
+                break;
+            case 3:
+                if (withRuleVariants) {
+                    text = "USER-" + text.substr(4) + ";" + std::to_string(random() % 10);
+                }
+                break;
+            default:
+                break;
+        }
+        if (line < 20'000) {
+            text += std::string(100, ' ');  // long first lines: the sizing from them falls short
+        }
+        content += text;
+        content += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    return content;
+}
+
+TEST_F(RunDifferential, LargeListGivesTheWalksResult) {
+    test::WalkInput input;
+    input.sourcePath = "large.acl";
+    input.destinationPath = "out.acl";
+    input.ignore = "#";
+    input.source = LargeList(1, false);
+    Compare(input, true, true, "large list");
+}
+
+TEST_F(RunDifferential, LargeListWithRulesGivesTheWalksResult) {
+    test::WalkInput input;
+    input.sourcePath = "large.acl";
+    input.destinationPath = "out.acl";
+    input.ignore = "#user1";
+    input.replaceFirst = false;
+    input.filterSource = FilterSource::NamedFile;
+    input.filterPath = "rules.ini";
+    input.filter = ";\nUSER==user\n-==\n9==nine\n";
+    input.source = LargeList(2, true);
+    Compare(input, false, true, "large list with rules");
+}
+
+}  // namespace
+}  // namespace vesk
