@@ -11,6 +11,9 @@ namespace {
 // How many lines ahead the index slots are fetched, so that their cache misses overlap.
 constexpr std::size_t kPrefetchDistance = 16;
 
+// Under ReplaceFirst kept lines are written in pieces of this size while the run goes on.
+constexpr std::size_t kWriteChunk = 8 << 20;
+
 void AppendNumber(std::string& text, std::int64_t number) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, number);
@@ -19,8 +22,13 @@ void AppendNumber(std::string& text, std::int64_t number) {
 
 }  // namespace
 
-DedupPass::DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log)
-    : m_rules(rules), m_ignore(std::move(ignore)), m_replaceFirst(replaceFirst), m_log(log) {}
+DedupPass::DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log,
+                     AtomicFile& destination)
+    : m_rules(rules),
+      m_ignore(std::move(ignore)),
+      m_replaceFirst(replaceFirst),
+      m_log(log),
+      m_destination(destination) {}
 
 void DedupPass::Reserve(std::uint64_t lines, std::uint64_t bytes) {
     // A kept line takes its bytes and a line feed.
@@ -55,6 +63,9 @@ void DedupPass::Handle(const LineBatch& batch, std::int64_t firstNumber) {
         }
         HandleLine(batch.Line(index), batch.Form(index), batch.Hash(index),
                    firstNumber + static_cast<std::int64_t>(index));
+    }
+    if (m_replaceFirst && m_kept.Unwritten() >= kWriteChunk) {
+        m_kept.WriteAppended(m_destination);
     }
 }
 

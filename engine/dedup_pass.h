@@ -18,7 +18,10 @@ namespace vesk {
 /// from its first position would stop at.
 class DedupPass {
 public:
-    DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log);
+    /// Under ReplaceFirst the kept lines go to `destination` while the run goes on; otherwise
+    /// a later line may still replace them, and WriteKept writes them all at the end.
+    DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log,
+              AtomicFile& destination);
 
     /// Makes room for about `lines` more lines of about `bytes` bytes in all.
     void Reserve(std::uint64_t lines, std::uint64_t bytes);
@@ -30,7 +33,8 @@ public:
     /// as line `firstNumber`. The reader's warnings are shown where they arose.
     void Handle(const LineBatch& batch, std::int64_t firstNumber);
 
-    const KeptList& Kept() const noexcept { return m_kept; }
+    /// Writes the kept lines that have not gone to the destination yet.
+    void WriteKept() { m_kept.WriteTo(m_destination); }
 
 private:
     void HandleLine(std::string_view line, std::string_view form, std::uint64_t hash,
@@ -42,6 +46,7 @@ private:
     std::string m_ignore;
     bool m_replaceFirst;
     CRunLog& m_log;
+    AtomicFile& m_destination;
     KeptList m_kept;
     KeptIndex m_index;
     RuleSet::Scratch m_lineScratch;

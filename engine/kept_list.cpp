@@ -33,9 +33,14 @@ void KeptList::Replace(Entry entry, std::string_view line) {
     m_replacementText.Append('\n');
 }
 
-void KeptList::WriteTo(AtomicFile& file) const {
+void KeptList::WriteAppended(AtomicFile& file) {
+    file.Write(m_text.Data() + m_written, m_text.Size() - m_written);
+    m_written = m_text.Size();
+}
+
+void KeptList::WriteTo(AtomicFile& file) {
     if (m_replacements.empty()) {
-        file.Write(m_text.Data(), m_text.Size());
+        WriteAppended(file);
         return;
     }
     for (Entry entry = 0; entry < m_text.Size();) {

@@ -31,13 +31,23 @@ public:
     /// Puts `line` in the place of `entry`; the order of the entries does not change.
     void Replace(Entry entry, std::string_view line);
 
-    /// Writes every entry in order, each followed by a line feed.
-    void WriteTo(AtomicFile& file) const;
+    /// Writes the entries appended since the last call, each followed by a line feed, so that
+    /// a long list can go out while it is made. Only for a list whose entries are never
+    /// replaced.
+    void WriteAppended(AtomicFile& file);
+
+    /// Bytes appended and not yet written by WriteAppended.
+    std::size_t Unwritten() const noexcept { return m_text.Size() - m_written; }
+
+    /// Writes every entry that WriteAppended has not written, in order, each followed by a
+    /// line feed.
+    void WriteTo(AtomicFile& file);
 
 private:
     static std::string_view LineAt(const LargeBuffer& arena, std::uint64_t offset);
 
     LargeBuffer m_text;
+    std::size_t m_written = 0;
     // Replacements live in an arena of their own, so that m_text keeps the order of entries.
     LargeBuffer m_replacementText;
     std::unordered_map<Entry, std::uint64_t> m_replacements;

@@ -95,7 +95,7 @@ void RunDedup(RunHost& host, std::string source, std::string destination, std::s
     LoadRuleList(host, filterReader, ruleList);
 
     const RuleSet rules(ruleList);
-    DedupPass pass(rules, std::move(ignore), replaceFirst, log);
+    DedupPass pass(rules, std::move(ignore), replaceFirst, log, destinationFile);
     pass.Keep(kBannerLine1);
     pass.Keep(kBannerLine2);
     CLineReader sourceReader(kReaderBufferSize);
@@ -107,7 +107,7 @@ void RunDedup(RunHost& host, std::string source, std::string destination, std::s
         sourceReader.Close();
     }
 
-    pass.Kept().WriteTo(destinationFile);
+    pass.WriteKept();
     destinationFile.Commit();
     log.WriteLog("Finish parsing proccess: OK");
     host.EndWaitCursor();

@@ -87,6 +87,7 @@ void AtomicFile::Fail(int errnoValue) {
 }
 
 void AtomicFile::WriteThrough(const char* bytes, std::size_t count) {
+    const off_t start = m_written;
     while (count > 0) {
         const ssize_t put = ::write(m_fd, bytes, count);
         if (put < 0) {
@@ -97,7 +98,12 @@ void AtomicFile::WriteThrough(const char* bytes, std::size_t count) {
         }
         bytes += put;
         count -= static_cast<std::size_t>(put);
+        m_written += put;
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Start writing to disk now, so that the sync at the commit has little left to wait for.
+    ::sync_file_range(m_fd, start, m_written - start, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void AtomicFile::Flush() {

@@ -42,6 +42,7 @@ private:
     int m_fd = -1;
     bool m_targetExisted = false;
     unsigned m_targetMode = 0;
+    long long m_written = 0;  // bytes in the temporary file
     std::vector<char> m_buffer;
 };
 
