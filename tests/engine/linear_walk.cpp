@@ -84,16 +84,6 @@ class ReferenceReader {
 
 }  // namespace
 
-ReferenceLines SplitLines(std::string_view content, std::uint32_t bufferSize) {
-    ReferenceLines result;
-    ReferenceReader reader(content, bufferSize);
-    std::string line;
-    while (reader.ReadLine(line, result.warnings) != 0) {
-        result.lines.push_back(line);
-    }
-    return result;
-}
-
 WalkResult LinearWalk(const WalkInput& input, bool indexed) {
     WalkResult result;
     std::vector<std::string>& log = result.messages;
@@ -103,19 +93,33 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
                                      : "Option ReplaceLast : ENABLED");
 
     std::vector<std::string> kept{kBannerLine1, kBannerLine2};
+    // Reads all lines of `content`, noting for each warning how many entries came before it.
+    auto readLines = [&result](std::string_view content, auto&& handle) {
+        ReferenceReader reader(content, 2048);
+        std::string line;
+        for (;;) {
+            const bool delivered = reader.ReadLine(line, result.warnings) != 0;
+            result.warningPlaces.resize(result.warnings.size(), result.messages.size());
+            if (!delivered) {
+                return;
+            }
+            handle(line);
+        }
+    };
+
     TextArray ruleList;
-    if (input.filterSource != FilterSource::NoneOpened) {
-        ReferenceLines rules = SplitLines(input.filter);
-        ruleList = std::move(rules.lines);
-        result.warnings = std::move(rules.warnings);
-    }
+    const auto readRules = [&] {
+        readLines(input.filter, [&](const std::string& line) { ruleList.push_back(line); });
+    };
     switch (input.filterSource) {
         case FilterSource::NamedFile:
             log.push_back("Reading filter file (" + input.filterPath + ").");
+            readRules();
             log.push_back("Read filter`s file: OK");
             break;
         case FilterSource::StandardFile:
             log.push_back("Reading standart filter file.");
+            readRules();
             break;
         case FilterSource::NoneOpened:
             log.push_back("Read filter`s file: ERROR");
@@ -138,16 +142,13 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
         log.push_back("Could not open Source file! Check file name or file atribute files.");
     } else {
         log.push_back("Starting parsing proccess...");
-        ReferenceLines source = SplitLines(*input.source);
-        result.warnings.insert(result.warnings.end(), source.warnings.begin(),
-                               source.warnings.end());
         std::int64_t lineNumber = 2;
-        for (const std::string& line : source.lines) {
+        readLines(*input.source, [&](const std::string& line) {
             const std::string number = std::to_string(lineNumber++);
             if (line.substr(0, input.ignore.size()) == input.ignore) {
                 log.push_back("Ignoring line " + number + " : " + line);
                 keep(line);
-                continue;
+                return;
             }
             std::size_t match = kept.size();
             if (indexed) {
@@ -171,7 +172,7 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
                               line);
                 kept[match] = line;
             }
-        }
+        });
     }
     log.push_back("Finish parsing proccess: OK");
     for (const std::string& line : kept) {

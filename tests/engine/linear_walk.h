@@ -10,14 +10,6 @@
 
 namespace vesk::test {
 
-/// What the line reader makes of a file's bytes, worked out one byte at a time over chunks of
-/// `bufferSize` bytes; a line is empty only when it holds no byte.
-struct ReferenceLines {
-    std::vector<std::string> lines;
-    std::vector<std::string> warnings;  // the overflow warnings' texts, in order
-};
-ReferenceLines SplitLines(std::string_view content, std::uint32_t bufferSize = 2048);
-
 /// The inputs of one run, as the walk needs them.
 struct WalkInput {
     std::string sourcePath;
@@ -32,13 +24,15 @@ struct WalkInput {
 
 struct WalkResult {
     std::string destination;
-    std::vector<std::string> messages;  // the run log's messages, in order
-    std::vector<std::string> warnings;  // the readers' overflow warnings
+    std::vector<std::string> messages;       // the run log's messages, in order
+    std::vector<std::string> warnings;       // the readers' overflow warnings
+    std::vector<std::size_t> warningPlaces;  // for each warning, the messages logged before it
 };
 
-/// A run done the plain way: every line compared with every kept entry from the first, by
-/// LinesMatch. `indexed` finds the first match through a map from comparison form to lowest
-/// position instead, for inputs too large for the plain walk.
+/// A run done the plain way: the line reader's steps taken one byte at a time over chunks of
+/// 2048 bytes (a line is empty only when it holds no byte), and every line compared with every
+/// kept entry from the first by LinesMatch. `indexed` finds the first match through a map from
+/// comparison form to lowest position instead, for inputs too large for the plain walk.
 WalkResult LinearWalk(const WalkInput& input, bool indexed = false);
 
 }  // namespace vesk::test

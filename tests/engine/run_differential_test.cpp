@@ -165,6 +165,7 @@ class RunDifferential : public RunTest {
         host.replaceFirst = input.replaceFirst;
         host.batch = batch;
         m_readerWarnings.clear();
+        m_logSizeAtWarning.clear();
         RunDedup(host, input.sourcePath, input.destinationPath, input.ignore);
 
         const test::WalkResult expected = test::LinearWalk(input, indexed);
@@ -178,10 +179,17 @@ class RunDifferential : public RunTest {
         if (batch) {
             calls.push_back("OnOK");
         }
+        std::vector<std::uintmax_t> logSizeAtWarning;
+        for (const std::size_t messages : expected.warningPlaces) {
+            logSizeAtWarning.push_back(
+                test::Log(Texts(expected.messages.begin(), expected.messages.begin() + messages))
+                    .size());
+        }
         const std::string destination = test::ReadFile(input.destinationPath);
         const std::string log = test::ReadFile(test::kRunLogPath);
         if (destination != expected.destination || log != test::Log(expected.messages) ||
-            m_readerWarnings != expected.warnings || host.calls != calls) {
+            m_readerWarnings != expected.warnings || m_logSizeAtWarning != logSizeAtWarning ||
+            m_warningOffThread || host.calls != calls) {
             std::ostringstream report;
             report << what << ", policy " << (input.replaceFirst ? "ReplaceFirst" : "ReplaceLast")
                    << ", ignore \"" << Visible(input.ignore) << "\"\nfilter:\n"
@@ -192,8 +200,10 @@ class RunDifferential : public RunTest {
             report << "destination: " << Difference(destination, expected.destination)
                    << "\nlog: " << Difference(log, test::Log(expected.messages))
                    << "\nreader warnings: " << m_readerWarnings.size() << " (expected "
-                   << expected.warnings.size() << ")\ncalls: " << host.calls.size() << " (expected "
-                   << calls.size() << ")";
+                   << expected.warnings.size()
+                   << "), in their places: " << (m_logSizeAtWarning == logSizeAtWarning)
+                   << ", on the run's thread: " << !m_warningOffThread
+                   << "\ncalls: " << host.calls.size() << " (expected " << calls.size() << ")";
             ADD_FAILURE() << report.str();
             m_failed = true;
         }
@@ -262,6 +272,9 @@ std::string LargeList(std::uint32_t seed, bool withRuleVariants) {
                 break;
             default:
                 break;
+        }
+        if (line % 70'000 == 50'000) {
+            text = std::string(2000 + line / 1000, 'L');  // over-long lines, one cut twice
         }
         if (line < 20'000) {
             text += std::string(100, ' ');  // long first lines: the sizing from them falls short

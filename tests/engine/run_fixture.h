@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/banner.h"
@@ -43,7 +45,7 @@ inline std::string Destination(const Texts& kept) {
     return content;
 }
 
-/// Runs each test in a fresh current directory that has "logs/", in UTC, with the reader's
+/// Runs each test in a fresh current directory that has "logs/", in UTC, with the readers'
 /// overflow warnings collected.
 class RunTest : public testing::Test {
   protected:
@@ -53,6 +55,9 @@ class RunTest : public testing::Test {
         ::mkdir("logs", 0700);
         SetOwnerlessWarningHandler([this](const std::string&, const std::string& text) {
             m_readerWarnings.push_back(text);
+            std::error_code missing;
+            m_logSizeAtWarning.push_back(std::filesystem::file_size(kRunLogPath, missing));
+            m_warningOffThread |= std::this_thread::get_id() != m_thread;
         });
     }
     ~RunTest() override { SetOwnerlessWarningHandler({}); }
@@ -60,8 +65,11 @@ class RunTest : public testing::Test {
     TempDir m_dir;
     FakeRunHost m_host;
     Texts m_readerWarnings;
+    std::vector<std::uintmax_t> m_logSizeAtWarning;  // how much of the log each warning followed
+    bool m_warningOffThread = false;                 // a warning came from another thread
 
   private:
+    std::thread::id m_thread = std::this_thread::get_id();
     ScopedChdir m_inside;
 };
 
