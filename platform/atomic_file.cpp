@@ -58,6 +58,11 @@ AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
         if (S_ISDIR(status.st_mode)) {
             throw FileError(m_target, EISDIR);
         }
+        // Renaming needs no right to the file itself; a file that may not be written must not
+        // be replaced either.
+        if (::faccessat(AT_FDCWD, m_finalPath.c_str(), W_OK, AT_EACCESS) != 0) {
+            throw FileError(m_target, errno);
+        }
         m_targetExisted = true;
         m_targetMode = status.st_mode & 07777;
     }

@@ -15,7 +15,8 @@ namespace vesk {
 /// an existing target's permission bits are kept.
 class AtomicFile {
 public:
-    /// Creates the temporary file. Throws FileError naming `target` when that fails.
+    /// Creates the temporary file. Throws FileError naming `target` when that fails, or when
+    /// `target` exists and may not be written.
     explicit AtomicFile(const std::string& target);
     ~AtomicFile();  // removes the temporary file unless committed; never throws
     AtomicFile(const AtomicFile&) = delete;
