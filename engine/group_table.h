@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -19,7 +20,7 @@ template <class Offset>
 class GroupTable {
 public:
     static constexpr std::size_t kGroupSize = 8;
-    static constexpr std::uint64_t kMaxEntry = ~Offset{0} - 1;
+    static constexpr std::uint64_t kMaxEntry = std::numeric_limits<Offset>::max();
 
     /// Makes an empty table for about `entries` entries.
     explicit GroupTable(std::size_t entries = 0) {
