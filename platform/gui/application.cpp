@@ -1,0 +1,130 @@
+#include "platform/gui/application.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vesk::gui {
+namespace {
+
+WinApp* g_app = nullptr;
+bool g_headless = false;
+std::vector<std::string> g_arguments;
+QtMessageHandler g_previousHandler = nullptr;
+
+// Qt's notes while it picks a platform (a display it cannot reach, an unset runtime
+// directory) are not the user's business: the program tells of a missing display itself.
+void DropQtNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        if (g_previousHandler != nullptr) {
+            g_previousHandler(type, context, message);
+        } else {
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        }
+    }
+}
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// The platforms to try, best first; offscreen last, so that Qt never gives up. Empty when the
+// user chose a platform.
+std::string PlatformsToTry() {
+    if (IsSet("QT_QPA_PLATFORM")) {
+        return {};
+    }
+    std::string platforms;
+    if (IsSet("WAYLAND_DISPLAY")) {
+        platforms += "wayland;";
+    }
+    if (IsSet("DISPLAY")) {
+        platforms += "xcb;";
+    }
+    return platforms + "offscreen";
+}
+
+}  // namespace
+
+WinApp::WinApp() {
+    g_app = this;
+}
+
+WinApp::~WinApp() {
+    if (g_app == this) {
+        g_app = nullptr;
+    }
+}
+
+bool WinApp::InitInstance() {
+    return false;
+}
+
+WinApp* GetApp() {
+    return g_app;
+}
+
+bool HasDisplay() {
+    return !g_headless;
+}
+
+int FrameworkMain(int argc, char** argv) {
+    SetArguments(std::vector<std::string>(argv, argv + argc));
+    WinApp* app = GetApp();
+    if (app == nullptr) {
+        return EXIT_FAILURE;
+    }
+    // Qt sees the program's name only: the arguments are the program's, and Qt would take
+    // some of them (-platform, -style, ...) for its own.
+    std::string programName = argc > 0 ? argv[0] : "vesk";
+    std::string platformOption = "-platform";
+    std::string platforms = PlatformsToTry();
+    std::vector<char*> qtArguments{programName.data()};
+    if (!platforms.empty()) {
+        qtArguments.push_back(platformOption.data());
+        qtArguments.push_back(platforms.data());
+    }
+    qtArguments.push_back(nullptr);
+    int qtArgumentCount = static_cast<int>(qtArguments.size()) - 1;
+
+    g_previousHandler = qInstallMessageHandler(DropQtNotes);
+    QApplication application(qtArgumentCount, qtArguments.data());
+    g_headless = !platforms.empty() && QGuiApplication::platformName() == "offscreen";
+    // Without a display, Qt's notes about windows that nobody sees (that the offscreen
+    // platform cannot shape them, say) stay dropped too.
+    if (!g_headless) {
+        qInstallMessageHandler(g_previousHandler);
+    }
+
+    if (app->InitInstance()) {
+        QApplication::exec();
+    }
+    return app->GetExitCode();
+}
+
+void InitCommonControls() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
+                               {QStringLiteral("Tahoma"), QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("DejaVu Sans")});
+}
+
+int ArgumentCount() {
+    return static_cast<int>(g_arguments.size());
+}
+
+std::string_view Argument(int index) {
+    return g_arguments.at(static_cast<std::size_t>(index));
+}
+
+void SetArguments(std::vector<std::string> arguments) {
+    g_arguments = std::move(arguments);
+}
+
+}  // namespace vesk::gui

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/gui/application.h"
+
+namespace vesk {
+
+/// The application: runs the main dialog, the program's only window, once.
+class CMainApp : public gui::WinApp {
+  public:
+    /// Runs the main dialog modally and returns false, which ends the program. Sets the exit
+    /// status: 1 when a batch run did not reach its last step, 2 for an interactive start
+    /// without a display, which cannot work.
+    bool InitInstance() override;
+};
+
+}  // namespace vesk
