@@ -1,8 +1,10 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -101,6 +103,57 @@ TEST_F(RunTest, DestinationFailureIsLoggedAfterSettingsOnly) {
     EXPECT_EQ(FailingRun(m_host, "list.acl", "missing/out.acl"), "missing/out.acl");
     EXPECT_EQ(test::ReadFile(test::kRunLogPath),
               Log({Settings("list.acl", "missing/out.acl", "#"), "Option ReplaceFirst : ENABLED"}));
+}
+
+// Files may grow to `bytes` only while it lives, as on a full disk: writes beyond fail.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+
+  private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+};
+
+// A log write that fails in the middle of the source ends the run there, with small sources
+// and with those large enough to be read ahead.
+TEST_F(RunTest, FailedLogWriteMidRunLeavesDestinationAsItWas) {
+    for (const int lines : {5'000, 200'000}) {
+        std::string list;
+        for (int line = 0; line < lines; ++line) {
+            list += "entry " + std::to_string(line % 1000) + "\n";
+        }
+        m_dir.Write("list.acl", list);
+        m_dir.Write("out.acl", "old\n");
+        ::unlink(test::kRunLogPath);
+        test::FakeRunHost host;
+        host.batch = true;
+        try {
+            FileSizeLimit limit(20'000);
+            RunDedup(host, "list.acl", "out.acl", "#");
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.Path(), test::kRunLogPath);
+            EXPECT_EQ(error.code(), std::error_code(EFBIG, std::generic_category()));
+        }
+        EXPECT_EQ(host.calls, (Texts{"BeginWaitCursor", "FilterFileField"}));
+        EXPECT_EQ(test::ReadFile("out.acl"), "old\n");
+        EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs", "out.acl"}));
+        const std::string log = test::ReadFile(test::kRunLogPath);
+        EXPECT_NE(log.find(test::Log({"Skiping dublicate line 1002 : entry 0 -> entry 0"})),
+                  std::string::npos)
+            << "the entries before the break are in the log";
+        EXPECT_EQ(log.find("Finish"), std::string::npos);
+    }
 }
 
 TEST_F(RunTest, ExistingDestinationKeepsItsPermissionBits) {

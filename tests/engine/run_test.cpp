@@ -1,9 +1,15 @@
 #include "engine/run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/engine/run_fixture.h"
 
@@ -251,6 +257,31 @@ TEST_F(RunTest, EmptyFilterFileMeansNoRules) {
     m_host.filterField = "empty.ini";
     RunDedup(m_host, "list.acl", "out.acl", "#");
     EXPECT_EQ(test::ReadFile("out.acl"), Destination({"x;1", "x;2"}));
+}
+
+TEST_F(RunTest, FifoSourceIsReadWhole) {
+    std::string list;
+    for (int line = 0; line < 3000; ++line) {
+        list += "entry " + std::to_string(line % 700) + (line % 3 ? "\r\n" : "\n");
+    }
+    ASSERT_EQ(::mkfifo("list.fifo", 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open("list.fifo", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        for (std::size_t done = 0; done < list.size(); done += 5) {
+            const std::size_t piece = std::min<std::size_t>(5, list.size() - done);
+            ASSERT_EQ(::write(fd, list.data() + done, piece), static_cast<ssize_t>(piece));
+        }
+        ::close(fd);
+    });
+    m_host.batch = true;
+    RunDedup(m_host, "list.fifo", "out.acl", "#");
+    writer.join();
+    Texts kept;
+    for (int line = 0; line < 700; ++line) {
+        kept.push_back("entry " + std::to_string(line));
+    }
+    EXPECT_EQ(test::ReadFile("out.acl"), Destination(kept));
 }
 
 TEST_F(RunTest, SecondRunInTheSameMinuteFollowsTheFirstInItsLog) {
