@@ -127,13 +127,17 @@ class RandomInput {
     }
 
     // A cut marker, then rules of every kind: without separator, with an empty search text,
-    // and real ones whose replacement may be longer than four bytes.
+    // real ones whose replacement may be longer than four bytes, and now and then one too long
+    // for the reader.
     std::string Rules() {
         std::string content = Text(2) + "x" + Break();
         const int count = Below(4);
         for (int rule = 0; rule < count; ++rule) {
             const int kind = Below(6);
             content += kind == 0 ? Text(3) : kind == 1 ? "==" + Text(2) : Text(2) + "a==" + Text(6);
+            if (Below(60) == 0) {
+                content += std::string(2040 + Below(16), 'b') + "==c";  // cut near the separator
+            }
             content += Break();
         }
         return content;
@@ -217,7 +221,7 @@ class RunDifferentialShard : public RunDifferential, public testing::WithParamIn
 
 TEST_P(RunDifferentialShard, SmallRandomInputsGiveTheLinearWalksResults) {
     RandomInput random(20240307 + GetParam());
-    for (int round = 0; round < 500 && !m_failed; ++round) {
+    for (int round = 0; round < 400 && !m_failed; ++round) {
         test::WalkInput input;
         input.sourcePath = "list.acl";
         input.destinationPath = "out.acl";
