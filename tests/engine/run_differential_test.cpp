@@ -278,7 +278,7 @@ std::string LargeList(std::uint32_t seed, bool withRuleVariants) {
                 break;
         }
         if (line % 70'000 == 50'000) {
-            text = std::string(2000 + line / 1000, 'L');  // over-long lines, one cut twice
+            text = std::string(2000 + line / 50, 'L');  // over-long lines, some cut twice
         }
         if (line < 20'000) {
             text += std::string(100, ' ');  // long first lines: the sizing from them falls short
