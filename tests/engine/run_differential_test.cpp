@@ -274,6 +274,9 @@ std::string LargeList(std::uint32_t seed, bool withRuleVariants) {
                     text = "USER-" + text.substr(4) + ";" + std::to_string(random() % 10);
                 }
                 break;
+            case 4:
+                text = '\0' + text;
+                break;
             default:
                 break;
         }
