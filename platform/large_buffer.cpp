@@ -11,16 +11,26 @@ namespace {
 
 constexpr std::size_t kPageSize = std::size_t{2} << 20;  // a huge page, also a whole small page
 
+// Smaller buffers stay on small pages: a huge page is zeroed whole when first touched, which
+// would cost a run over a short list more than its lookups.
+constexpr std::size_t kHugePagesFrom = std::size_t{32} << 20;
+
 std::size_t RoundUp(std::size_t bytes) { return (bytes + kPageSize - 1) / kPageSize * kPageSize; }
+
+void AdviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes >= kHugePagesFrom) {
+        ::madvise(data, bytes, MADV_HUGEPAGE);  // advice only: ignoring a refusal is right
+    }
+#endif
+}
 
 char* Map(std::size_t bytes) {
     void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data == MAP_FAILED) {
         throw std::bad_alloc();
     }
-#ifdef MADV_HUGEPAGE
-    ::madvise(data, bytes, MADV_HUGEPAGE);  // advice only: ignoring a refusal is right
-#endif
+    AdviseHugePages(static_cast<char*>(data), bytes);
     return static_cast<char*>(data);
 }
 
@@ -61,9 +71,7 @@ void LargeBuffer::Reserve(std::size_t bytes) {
             throw std::bad_alloc();
         }
         m_data = static_cast<char*>(moved);
-#ifdef MADV_HUGEPAGE
-        ::madvise(m_data, capacity, MADV_HUGEPAGE);
-#endif
+        AdviseHugePages(m_data, capacity);
 #else
         char* data = Map(capacity);
         std::memcpy(data, m_data, m_size);
