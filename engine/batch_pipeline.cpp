@@ -34,29 +34,36 @@ BatchPipeline::Slot* BatchPipeline::FindSlot(Slot::State state) {
     return found;
 }
 
-void BatchPipeline::ReadAhead() {
-    for (;;) {
-        Slot* slot;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stopping || FindSlot(Slot::State::Free); });
-            if (m_stopping) {
-                return;
+BatchPipeline::Slot* BatchPipeline::Claim(Slot::State state) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stopping || FindSlot(state) != nullptr; });
+    if (m_stopping) {
+        return nullptr;
+    }
+    Slot* slot = FindSlot(state);
+    slot->state = Slot::State::Busy;
+    return slot;
+}
+
+void BatchPipeline::Release(Slot& slot, Slot::State state) {
+    {
+        const std::lock_guard lock(m_mutex);
+        slot.state = state;
+        if (state == Slot::State::Filled) {
+            slot.sequence = m_nextToRead++;
+            if (slot.batch.ReachedEnd() || slot.batch.HasReadError()) {
+                m_lastSequence = slot.sequence;
             }
-            slot = FindSlot(Slot::State::Free);
-            slot->state = Slot::State::Computing;  // held by this thread while it reads
         }
+    }
+    m_changed.notify_all();
+}
+
+void BatchPipeline::ReadAhead() {
+    while (Slot* slot = Claim(Slot::State::Free)) {
         slot->batch.Fill(m_reader);
         const bool last = slot->batch.ReachedEnd() || slot->batch.HasReadError();
-        {
-            const std::lock_guard lock(m_mutex);
-            slot->sequence = m_nextToRead++;
-            slot->state = Slot::State::Filled;
-            if (last) {
-                m_lastSequence = slot->sequence;
-            }
-        }
-        m_changed.notify_all();
+        Release(*slot, Slot::State::Filled);
         if (last) {
             return;
         }
@@ -64,23 +71,9 @@ void BatchPipeline::ReadAhead() {
 }
 
 void BatchPipeline::ComputeForms() {
-    for (;;) {
-        Slot* slot;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stopping || FindSlot(Slot::State::Filled); });
-            if (m_stopping) {
-                return;
-            }
-            slot = FindSlot(Slot::State::Filled);
-            slot->state = Slot::State::Computing;
-        }
+    while (Slot* slot = Claim(Slot::State::Filled)) {
         slot->batch.ComputeForms(m_rules, 0, slot->batch.Size());
-        {
-            const std::lock_guard lock(m_mutex);
-            slot->state = Slot::State::Ready;
-        }
-        m_changed.notify_all();
+        Release(*slot, Slot::State::Ready);
     }
 }
 

@@ -18,7 +18,7 @@ namespace vesk {
 /// ahead: what the reader reported (warnings, a read error) travels inside each batch to its
 /// place, so the caller sees exactly what a reading in step with it would have shown.
 class BatchPipeline {
-public:
+  public:
     /// Starts reading; `workers` threads compute forms (at least one).
     BatchPipeline(CLineReader& reader, const RuleSet& rules, unsigned workers);
     ~BatchPipeline();  // stops reading and waits for the threads
@@ -29,16 +29,20 @@ public:
     /// batch that reached the end of the source or failed.
     const LineBatch* Next();
 
-private:
+  private:
     struct Slot {
         LineBatch batch;
         std::size_t sequence = 0;
-        enum class State { Free, Filled, Computing, Ready, Taken } state = State::Free;
+        enum class State { Free, Busy, Filled, Ready, Taken } state = State::Free;
     };
 
     void ReadAhead();
     void ComputeForms();
     Slot* FindSlot(Slot::State state);
+    // Waits for a slot in `state` and marks it busy; nothing once the pipeline stops.
+    Slot* Claim(Slot::State state);
+    // Hands a busy slot on in `state`; a filled slot takes the next sequence number.
+    void Release(Slot& slot, Slot::State state);
 
     CLineReader& m_reader;
     const RuleSet& m_rules;

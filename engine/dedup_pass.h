@@ -17,7 +17,7 @@ namespace vesk {
 /// kept entry with a line's comparison form, which is the entry that a walk of the kept list
 /// from its first position would stop at.
 class DedupPass {
-public:
+  public:
     /// Under ReplaceFirst the kept lines go to `destination` while the run goes on; otherwise
     /// a later line may still replace them, and WriteKept writes them all at the end.
     DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log,
@@ -36,7 +36,7 @@ public:
     /// Writes the kept lines that have not gone to the destination yet.
     void WriteKept() { m_kept.WriteTo(m_destination); }
 
-private:
+  private:
     void HandleLine(std::string_view line, std::string_view form, std::uint64_t hash,
                     std::int64_t lineNumber);
     std::optional<KeptList::Entry> FindOrInsert(std::string_view form, std::uint64_t hash);

@@ -27,7 +27,7 @@ void ReadRuleList(CLineReader& reader, TextArray& ruleList);
 /// The rule list made ready for comparing many lines: rules split once, rules that change
 /// nothing left out.
 class RuleSet {
-public:
+  public:
     explicit RuleSet(const TextArray& ruleList);
 
     /// Working buffers for Normalise; one per thread.
@@ -44,7 +44,7 @@ public:
     /// True when the rules can change bytes; without them a form is a part of its line.
     bool HasReplacements() const noexcept { return !m_rules.empty(); }
 
-private:
+  private:
     struct Rule {
         std::string search;
         std::string replacement;

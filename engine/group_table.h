@@ -18,7 +18,7 @@ namespace vesk {
 /// removed, so a search may stop at the first group with a free slot.
 template <class Offset>
 class GroupTable {
-public:
+  public:
     static constexpr std::size_t kGroupSize = 8;
     static constexpr std::uint64_t kMaxEntry = std::numeric_limits<Offset>::max();
 
@@ -38,7 +38,8 @@ public:
     const char* GroupAddress(std::uint64_t hash) const {
         return reinterpret_cast<const char*>(Groups() + GroupOf(hash));
     }
-    static constexpr std::size_t kGroupBytes = sizeof(std::uint8_t[kGroupSize]) + sizeof(Offset[kGroupSize]);
+    static constexpr std::size_t kGroupBytes =
+        sizeof(std::uint8_t[kGroupSize]) + sizeof(Offset[kGroupSize]);
 
     /// The entry whose form equals `form`, or nothing after inserting `newEntry` for it.
     /// `formOf(entry)` gives the form of a stored entry.
@@ -47,7 +48,8 @@ public:
                                               std::uint64_t newEntry, FormOf& formOf) {
         const std::uint8_t tag = TagOf(hash);
         Group* groups = Groups();
-        for (std::size_t index = GroupOf(hash);; index = index + 1 == m_groupCount ? 0 : index + 1) {
+        for (std::size_t index = GroupOf(hash);;
+             index = index + 1 == m_groupCount ? 0 : index + 1) {
             Group& group = groups[index];
             std::uint64_t tags;
             std::memcpy(&tags, group.tags, sizeof tags);
@@ -71,7 +73,8 @@ public:
     /// Puts an entry known to be absent; used when moving entries to a larger table.
     void Place(std::uint64_t entry, std::uint64_t hash) {
         Group* groups = Groups();
-        for (std::size_t index = GroupOf(hash);; index = index + 1 == m_groupCount ? 0 : index + 1) {
+        for (std::size_t index = GroupOf(hash);;
+             index = index + 1 == m_groupCount ? 0 : index + 1) {
             Group& group = groups[index];
             for (std::size_t slot = 0; slot < kGroupSize; ++slot) {
                 if (group.tags[slot] == 0) {
@@ -97,7 +100,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Group {
         std::uint8_t tags[kGroupSize];
         Offset offsets[kGroupSize];

@@ -14,7 +14,7 @@ namespace vesk {
 /// Finds, for a comparison form, the lowest kept entry with that form. Entries are stored as
 /// 32-bit offsets until the kept list outgrows them, then as 64-bit ones.
 class KeptIndex {
-public:
+  public:
     using Entry = KeptList::Entry;
 
     /// Sizes the index for about `entries` entries, so that it need not grow on the way.
@@ -31,11 +31,12 @@ public:
     // Inlined by force: GCC takes a prefetch for a call without effect and drops the call.
     [[gnu::always_inline]]
 #endif
-    void Prefetch(std::uint64_t hash) const {
+    void
+    Prefetch(std::uint64_t hash) const {
 #if defined(__GNUC__)
         const char* group = m_wide ? m_wide->GroupAddress(hash) : m_narrow.GroupAddress(hash);
-        const std::size_t bytes =
-            m_wide ? GroupTable<std::uint64_t>::kGroupBytes : GroupTable<std::uint32_t>::kGroupBytes;
+        const std::size_t bytes = m_wide ? GroupTable<std::uint64_t>::kGroupBytes
+                                         : GroupTable<std::uint32_t>::kGroupBytes;
         __builtin_prefetch(group);
         __builtin_prefetch(group + bytes - 1);
 #endif
@@ -64,7 +65,7 @@ public:
         return m_narrow.FindOrInsert(form, hash, newEntry, formOf);
     }
 
-private:
+  private:
     // The tables keep no hashes, so moving asks for the forms again.
     template <class Offset, class From, class FormOf>
     static GroupTable<Offset> Moved(const From& from, std::size_t entries, FormOf& formOf) {

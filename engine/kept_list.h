@@ -14,7 +14,7 @@ namespace vesk {
 /// line feed, so that the arena is the destination's content byte for byte. An entry is named
 /// by the offset of its first byte. Lines never hold CR or LF.
 class KeptList {
-public:
+  public:
     using Entry = std::uint64_t;
 
     /// Makes room for `bytes` bytes of lines and line feeds.
@@ -43,7 +43,7 @@ public:
     /// line feed.
     void WriteTo(AtomicFile& file);
 
-private:
+  private:
     static std::string_view LineAt(const LargeBuffer& arena, std::uint64_t offset);
 
     LargeBuffer m_text;

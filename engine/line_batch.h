@@ -15,7 +15,7 @@ namespace vesk {
 /// run can look them up in its index many at a time. What the reader did while the block was
 /// read (its overflow warnings, a read error) is kept in its place and replayed by the run.
 class LineBatch {
-public:
+  public:
     struct Warning {
         std::size_t beforeLine;  // shown just before this line is handled
         std::string title;
@@ -48,7 +48,7 @@ public:
     /// Throws the read error that ended the batch, if there was one.
     void RethrowReadError() const;
 
-private:
+  private:
     std::string m_bytes;
     std::vector<std::uint32_t> m_ends;
     std::vector<std::string_view> m_forms;

@@ -11,7 +11,9 @@ namespace {
 constexpr std::size_t kBlockTarget = 256 * 1024;
 constexpr std::uint32_t kNotSearched = UINT32_MAX;
 
-inline bool IsBreak(char byte) { return byte == '\r' || byte == '\n'; }
+inline bool IsBreak(char byte) {
+    return byte == '\r' || byte == '\n';
+}
 
 inline std::uint32_t FindByte(const char* chunk, std::uint32_t from, std::uint32_t end, char byte) {
     const void* hit = std::memchr(chunk + from, byte, end - from);
@@ -29,7 +31,9 @@ CLineReader::CLineReader(std::uint32_t nBufferSize)
 
 CLineReader::~CLineReader() = default;
 
-bool CLineReader::Open(const std::string& path) { return m_file.OpenForReading(path); }
+bool CLineReader::Open(const std::string& path) {
+    return m_file.OpenForReading(path);
+}
 
 void CLineReader::Close() {
     m_file.Close();

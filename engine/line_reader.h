@@ -22,7 +22,7 @@ namespace vesk {
 /// A reader may work on a thread of its own while its owner works next to it; it keeps whole
 /// cache lines to itself, so that neither slows the other.
 class alignas(64) CLineReader {
-public:
+  public:
     /// Allocates the chunk buffer; `nBufferSize` is at least 2. Throws std::bad_alloc.
     explicit CLineReader(std::uint32_t nBufferSize);
     virtual ~CLineReader();
@@ -56,7 +56,7 @@ public:
     /// Size of the file being read when it is a regular file.
     std::optional<std::uint64_t> FileSize() const { return m_file.RegularFileSize(); }
 
-private:
+  private:
     bool NextChunk(bool& lastChunk);
     std::uint32_t FindBreak();
     std::uint64_t Overflow();

@@ -27,8 +27,9 @@ void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList)
             break;
         case FilterSource::NoneOpened:
             if (!host.IsBatchMode()) {
-                host.ShowFilterWarning("Aghtung! Alarma!",
-                                       "Can not read filter`s file.\nProccess will be running without filters.");
+                host.ShowFilterWarning(
+                    "Aghtung! Alarma!",
+                    "Can not read filter`s file.\nProccess will be running without filters.");
             }
             log.WriteLog("Read filter`s file: ERROR");
             break;

@@ -10,7 +10,7 @@ namespace vesk {
 
 /// What a run needs of the window that hosts it.
 class RunHost {
-public:
+  public:
     virtual ~RunHost() = default;
 
     virtual void BeginWaitCursor() = 0;

@@ -25,6 +25,8 @@ void CRunLog::WriteLog(std::string_view message) {
     m_logFile.Write(m_entry.data(), m_entry.size());
 }
 
-void CRunLog::Close() { m_logFile.Close(); }
+void CRunLog::Close() {
+    m_logFile.Close();
+}
 
 }  // namespace vesk

@@ -13,7 +13,7 @@ namespace vesk {
 /// stamp is the run's start minute in local time ("%m-%d-%Y %H-%M"). The host keeps it from
 /// run to run; the log of the latest run stays open until the host closes it.
 class CRunLog {
-public:
+  public:
     using Clock = std::function<std::int64_t()>;
 
     /// `clock` gives the current time in seconds since 1970 (the system clock by default).
@@ -38,7 +38,7 @@ public:
     /// The time stamp of `time`: "%m-%d-%Y %H-%M" in local time, empty when it cannot be made.
     static std::string MakeTimeStamp(std::int64_t time);
 
-private:
+  private:
     Clock m_clock;
     File m_logFile;
     std::string m_strTimeStamp;

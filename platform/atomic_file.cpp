@@ -67,7 +67,8 @@ AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
         m_targetMode = status.st_mode & 07777;
     }
     const auto slash = m_finalPath.rfind('/');
-    const std::string base = slash == std::string::npos ? m_finalPath : m_finalPath.substr(slash + 1);
+    const std::string base =
+        slash == std::string::npos ? m_finalPath : m_finalPath.substr(slash + 1);
     m_tempPath = DirectoryOf(m_finalPath) + "/." + base + ".vesk-XXXXXX";
     m_fd = ::mkostemp(m_tempPath.data(), O_CLOEXEC);
     if (m_fd < 0) {
@@ -76,7 +77,9 @@ AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
     m_buffer.reserve(kBufferSize);
 }
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+    Discard();
+}
 
 void AtomicFile::Discard() noexcept {
     if (m_fd >= 0) {

@@ -14,7 +14,7 @@ namespace vesk {
 /// A target that is a symbolic link has its final target replaced, so the link survives;
 /// an existing target's permission bits are kept.
 class AtomicFile {
-public:
+  public:
     /// Creates the temporary file. Throws FileError naming `target` when that fails, or when
     /// `target` exists and may not be written.
     explicit AtomicFile(const std::string& target);
@@ -31,14 +31,14 @@ public:
 
     const std::string& Target() const noexcept { return m_target; }
 
-private:
+  private:
     void WriteThrough(const char* bytes, std::size_t count);
     void Flush();
     [[noreturn]] void Fail(int errnoValue);
     void Discard() noexcept;
 
-    std::string m_target;      // the path as the caller gave it, for messages
-    std::string m_finalPath;   // the path that is replaced: the target with links followed
+    std::string m_target;     // the path as the caller gave it, for messages
+    std::string m_finalPath;  // the path that is replaced: the target with links followed
     std::string m_tempPath;
     int m_fd = -1;
     bool m_targetExisted = false;

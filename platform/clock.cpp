@@ -4,7 +4,9 @@
 
 namespace vesk {
 
-std::int64_t CurrentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t CurrentTime() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 std::string FormatLocalTime(std::int64_t time, const char* pattern) {
     const auto seconds = static_cast<std::time_t>(time);

@@ -37,7 +37,8 @@ std::size_t CharLength(std::string_view text, std::size_t position) {
 }
 
 std::size_t FindBytes(std::string_view text, std::string_view pattern, std::size_t from) {
-    const void* hit = ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
+    const void* hit =
+        ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
     return hit == nullptr ? std::string_view::npos
                           : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
@@ -52,13 +53,20 @@ CodePage CodePageOfCodeset(std::string_view codeset) {
         }
     }
     static constexpr std::array<std::pair<std::string_view, CodePage>, 14> kNames{{
-        {"SHIFTJIS", CodePage::ShiftJis},  {"SJIS", CodePage::ShiftJis},
-        {"CP932", CodePage::ShiftJis},     {"WINDOWS31J", CodePage::ShiftJis},
-        {"GBK", CodePage::Gbk},            {"CP936", CodePage::Gbk},
-        {"GB2312", CodePage::Gbk},         {"GB18030", CodePage::Gbk},
-        {"BIG5", CodePage::Big5},          {"BIG5HKSCS", CodePage::Big5},
-        {"CP950", CodePage::Big5},         {"CP949", CodePage::Uhc},
-        {"UHC", CodePage::Uhc},            {"EUCKR", CodePage::Uhc},
+        {"SHIFTJIS", CodePage::ShiftJis},
+        {"SJIS", CodePage::ShiftJis},
+        {"CP932", CodePage::ShiftJis},
+        {"WINDOWS31J", CodePage::ShiftJis},
+        {"GBK", CodePage::Gbk},
+        {"CP936", CodePage::Gbk},
+        {"GB2312", CodePage::Gbk},
+        {"GB18030", CodePage::Gbk},
+        {"BIG5", CodePage::Big5},
+        {"BIG5HKSCS", CodePage::Big5},
+        {"CP950", CodePage::Big5},
+        {"CP949", CodePage::Uhc},
+        {"UHC", CodePage::Uhc},
+        {"EUCKR", CodePage::Uhc},
     }};
     for (const auto& [known, codePage] : kNames) {
         if (name == known) {
@@ -73,11 +81,17 @@ void SetCodePageFromLocale() {
     g_codePage = CodePageOfCodeset(::nl_langinfo(CODESET));
 }
 
-void SetCodePage(CodePage codePage) { g_codePage = codePage; }
+void SetCodePage(CodePage codePage) {
+    g_codePage = codePage;
+}
 
-CodePage ActiveCodePage() { return g_codePage; }
+CodePage ActiveCodePage() {
+    return g_codePage;
+}
 
-bool IsLeadByte(unsigned char byte) { return IsLeadByteOf(g_codePage, byte); }
+bool IsLeadByte(unsigned char byte) {
+    return IsLeadByteOf(g_codePage, byte);
+}
 
 std::size_t FindText(std::string_view text, std::string_view pattern) {
     if (pattern.empty()) {

@@ -63,7 +63,9 @@ bool File::OpenWith(const std::string& path, int flags) {
     return true;
 }
 
-bool File::OpenForReading(const std::string& path) { return OpenWith(path, O_RDONLY); }
+bool File::OpenForReading(const std::string& path) {
+    return OpenWith(path, O_RDONLY);
+}
 
 bool File::OpenForAppending(const std::string& path) {
     if (!OpenWith(path, O_RDWR | O_CREAT)) {

@@ -13,7 +13,7 @@ namespace vesk {
 /// reads and writes that fail throw FileError with the path and the reason.
 /// There are no share modes on this platform: files are opened without locks.
 class File {
-public:
+  public:
     File() = default;
     ~File();  // closes quietly; use Close() to see errors
     File(File&& other) noexcept;
@@ -47,7 +47,7 @@ public:
     /// Size in bytes of a regular file; nothing for pipes and devices.
     std::optional<std::uint64_t> RegularFileSize() const;
 
-private:
+  private:
     bool OpenWith(const std::string& path, int flags);
 
     int m_fd = -1;

@@ -15,7 +15,9 @@ constexpr std::size_t kPageSize = std::size_t{2} << 20;  // a huge page, also a 
 // would cost a run over a short list more than its lookups.
 constexpr std::size_t kHugePagesFrom = std::size_t{32} << 20;
 
-std::size_t RoundUp(std::size_t bytes) { return (bytes + kPageSize - 1) / kPageSize * kPageSize; }
+std::size_t RoundUp(std::size_t bytes) {
+    return (bytes + kPageSize - 1) / kPageSize * kPageSize;
+}
 
 void AdviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
@@ -82,7 +84,9 @@ void LargeBuffer::Reserve(std::size_t bytes) {
     m_capacity = capacity;
 }
 
-void LargeBuffer::Grow(std::size_t atLeast) { Reserve(std::max(atLeast, m_capacity + m_capacity / 2)); }
+void LargeBuffer::Grow(std::size_t atLeast) {
+    Reserve(std::max(atLeast, m_capacity + m_capacity / 2));
+}
 
 void LargeBuffer::Resize(std::size_t bytes) {
     Reserve(bytes);

@@ -11,7 +11,7 @@ namespace vesk {
 /// huge pages they are asked for, since random lookups in a large table otherwise spend most
 /// of their time on address translation. Growing keeps the content. Throws std::bad_alloc.
 class LargeBuffer {
-public:
+  public:
     LargeBuffer() = default;
     ~LargeBuffer();
     LargeBuffer(LargeBuffer&& other) noexcept;
@@ -45,7 +45,7 @@ public:
     std::size_t Size() const noexcept { return m_size; }
     std::size_t Capacity() const noexcept { return m_capacity; }
 
-private:
+  private:
     void Grow(std::size_t atLeast);
 
     char* m_data = nullptr;

@@ -13,7 +13,9 @@ OwnerlessWarningHandler& Handler() {
 
 }  // namespace
 
-void SetOwnerlessWarningHandler(OwnerlessWarningHandler handler) { Handler() = std::move(handler); }
+void SetOwnerlessWarningHandler(OwnerlessWarningHandler handler) {
+    Handler() = std::move(handler);
+}
 
 void ShowOwnerlessWarning(const std::string& title, const std::string& text) {
     if (Handler()) {
