@@ -1,0 +1,105 @@
+// Built with -Wl,--wrap=read: reads of one chosen file fail with EIO once a given number of its
+// bytes has been read, so that a read error can strike in the middle of a large source.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "engine/run.h"
+#include "platform/file_error.h"
+#include "tests/engine/run_fixture.h"
+
+extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
+
+namespace {
+
+std::atomic<bool> g_armed{false};
+std::string g_failingPath;           // set before arming
+std::atomic<size_t> g_bytesLeft{0};  // bytes that still read fine
+
+bool IsFailingFile(int fd) {
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    return length > 0 && std::string(path, static_cast<size_t>(length)) == g_failingPath;
+}
+
+}  // namespace
+
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
+    if (!g_armed || !IsFailingFile(fd)) {
+        return __real_read(fd, buffer, count);
+    }
+    const size_t left = g_bytesLeft;
+    if (left == 0) {
+        errno = EIO;
+        return -1;
+    }
+    const ssize_t got = __real_read(fd, buffer, std::min(count, left));
+    if (got > 0) {
+        g_bytesLeft -= static_cast<size_t>(got);
+    }
+    return got;
+}
+
+namespace vesk {
+namespace {
+
+class ReadFaultTest : public test::RunTest {
+  protected:
+    ~ReadFaultTest() override { g_armed = false; }
+
+    void FailReadsOf(const std::string& path, size_t afterBytes) {
+        char resolved[PATH_MAX];
+        ASSERT_NE(::realpath(path.c_str(), resolved), nullptr);
+        g_failingPath = resolved;
+        g_bytesLeft = afterBytes;
+        g_armed = true;
+    }
+};
+
+// A source large enough to be read ahead on other threads fails half-way: every line read
+// before the failure is handled and logged, then the run ends with the source's path, and the
+// old destination stays.
+TEST_F(ReadFaultTest, ReadErrorInLargeSourceEndsRunAfterTheLinesBeforeIt) {
+    constexpr size_t kLine = 16;  // "same line 12345" and its line feed
+    constexpr size_t kGoodBytes = size_t{2} << 20;
+    std::string content;
+    for (size_t written = 0; written < 2 * kGoodBytes; written += kLine) {
+        content += "same line 12345\n";
+    }
+    const std::string source = m_dir.Write("list.acl", content);
+    m_dir.Write("out.acl", "old\n");
+    m_host.batch = true;
+    FailReadsOf(source, kGoodBytes);
+
+    try {
+        RunDedup(m_host, "list.acl", "out.acl", "#");
+        FAIL() << "the run went on after the read error";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Path(), "list.acl");
+        EXPECT_EQ(error.code(), std::error_code(EIO, std::generic_category()));
+    }
+    g_armed = false;
+
+    EXPECT_EQ(test::ReadFile("out.acl"), "old\n");
+    const std::string log = test::ReadFile(test::kRunLogPath);
+    size_t duplicates = 0;
+    for (size_t at = log.find("Skiping dublicate line "); at != std::string::npos;
+         at = log.find("Skiping dublicate line ", at + 1)) {
+        ++duplicates;
+    }
+    EXPECT_EQ(duplicates, kGoodBytes / kLine - 1) << "each line read in full is handled";
+    const std::string lastEntry = "Skiping dublicate line " +
+                                  std::to_string(kGoodBytes / kLine + 1) +
+                                  " : same line 12345 -> same line 12345\n";
+    EXPECT_TRUE(log.ends_with(lastEntry)) << log.substr(log.size() - 200);
+    EXPECT_EQ(m_host.calls, (test::Texts{"BeginWaitCursor", "FilterFileField"}));
+}
+
+}  // namespace
+}  // namespace vesk
