@@ -72,7 +72,7 @@ void BatchPipeline::ReadAhead() {
 
 void BatchPipeline::ComputeForms() {
     while (Slot* slot = Claim(Slot::State::Filled)) {
-        slot->batch.ComputeForms(m_rules, 0, slot->batch.Size());
+        slot->batch.ComputeForms(m_rules);
         Release(*slot, Slot::State::Ready);
     }
 }

@@ -41,9 +41,6 @@ class RuleSet {
     /// buffers; it lives until the next call with the same scratch.
     std::string_view Normalise(std::string_view line, Scratch& scratch) const;
 
-    /// True when the rules can change bytes; without them a form is a part of its line.
-    bool HasReplacements() const noexcept { return !m_rules.empty(); }
-
   private:
     struct Rule {
         std::string search;

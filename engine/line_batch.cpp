@@ -46,9 +46,9 @@ void LineBatch::Fill(CLineReader& reader) {
     }
 }
 
-void LineBatch::ComputeForms(const RuleSet& rules, std::size_t begin, std::size_t end) {
+void LineBatch::ComputeForms(const RuleSet& rules) {
     RuleSet::Scratch scratch;
-    for (std::size_t index = begin; index < end; ++index) {
+    for (std::size_t index = 0; index < Size(); ++index) {
         const std::string_view line = Line(index);
         std::string_view form = rules.Normalise(line, scratch);
         if (!ViewsInto(form, line)) {

@@ -29,8 +29,8 @@ class LineBatch {
     /// True when the reader reported the end of the file while this batch was read.
     bool ReachedEnd() const noexcept { return m_reachedEnd; }
 
-    /// Computes the forms and hashes of lines [begin, end); ranges may be computed in parallel.
-    void ComputeForms(const RuleSet& rules, std::size_t begin, std::size_t end);
+    /// Computes the forms and hashes of the lines.
+    void ComputeForms(const RuleSet& rules);
 
     std::size_t Size() const noexcept { return m_ends.size(); }
     /// Bytes of all lines together.

@@ -71,7 +71,7 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
     LineBatch batch;
     do {
         batch.Fill(sourceReader);
-        batch.ComputeForms(rules, 0, batch.Size());
+        batch.ComputeForms(rules);
         handle(batch);
     } while (!batch.ReachedEnd());
 }
