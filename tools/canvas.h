@@ -125,4 +125,17 @@ inline void PutRows24(std::vector<std::uint8_t>& out, const Canvas& canvas) {
     }
 }
 
+/// The canvas as a 24-bit uncompressed BMP file.
+inline std::vector<std::uint8_t> BmpFile(const Canvas& canvas) {
+    const std::uint32_t imageSize =
+        RowStride(canvas.Width(), 24) * static_cast<std::uint32_t>(canvas.Height());
+    std::vector<std::uint8_t> file{'B', 'M'};
+    PutU32(file, 14 + 40 + imageSize);
+    PutU32(file, 0);
+    PutU32(file, 14 + 40);
+    PutInfoHeader(file, canvas.Width(), canvas.Height(), 24, imageSize, 0);
+    PutRows24(file, canvas);
+    return file;
+}
+
 }  // namespace vesk::tools

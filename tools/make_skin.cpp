@@ -144,18 +144,6 @@ void DrawBatchMessage(Canvas& skin) {
     }
 }
 
-std::vector<std::uint8_t> BmpFile(const Canvas& canvas) {
-    const std::uint32_t imageSize =
-        RowStride(canvas.Width(), 24) * static_cast<std::uint32_t>(canvas.Height());
-    std::vector<std::uint8_t> file{'B', 'M'};
-    PutU32(file, 14 + 40 + imageSize);
-    PutU32(file, 0);
-    PutU32(file, 14 + 40);
-    PutInfoHeader(file, canvas.Width(), canvas.Height(), 24, imageSize, 0);
-    PutRows24(file, canvas);
-    return file;
-}
-
 // Every row but the first must hold one stretch of inside pixels, and no inside pixel may
 // have the key colour.
 void CheckShape(const Canvas& skin) {
