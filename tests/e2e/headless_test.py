@@ -1,0 +1,97 @@
+"""vesk without a display: batch runs headless, and the starts that cannot work."""
+
+import os
+import unittest
+
+from vesk_e2e import WorkDirTestCase, environment_without_display
+
+LIST = b"alpha\nbeta\n# keep me\nalpha\ngamma \ngamma\n# keep me\nbeta;old\n"
+KEPT = [b"alpha", b"beta", b"# keep me", b"gamma ", b"# keep me"]  # with the cut marker ";"
+
+
+def unused_display():
+    """A display number that no X server serves here."""
+    number = 90
+    while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+        number += 1
+    return ":%d" % number
+
+
+class HeadlessBatch(WorkDirTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write("list.acl", LIST)
+        self.write("rules.ini", b";\n")
+
+    def test_batch_run_without_display_writes_destination_and_log(self):
+        for env in (environment_without_display(),
+                    environment_without_display(DISPLAY=unused_display())):
+            with self.subTest(display=env.get("DISPLAY")):
+                for log in self.run_logs():
+                    os.remove(log)
+                done = self.run_vesk("S:list.acl", "D:out.acl", "F:rules.ini", env=env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, b"", "nothing but the run's own reports")
+                self.assertEqual(done.stdout, b"")
+                self.assert_destination("out.acl", KEPT)
+                log = self.run_log_text()
+                self.assertIn(b"Reading filter file (rules.ini).", log)
+                self.assertIn(b"Skiping dublicate line 5 : alpha -> alpha", log)
+                self.assertIn(b"Skiping dublicate line 9 : beta;old -> beta", log)
+                self.assertTrue(log.endswith(b" Finish parsing proccess: OK\n"), log)
+
+    def test_replace_last_and_an_argument_qt_would_take(self):
+        # "-reverse" matches no prefix: it only starts batch mode, with the default fields.
+        self.write("banned.acl", b"x\n x\n")
+        done = self.run_vesk("-reverse", "RL", "F:rules.ini", env=environment_without_display())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_destination("tamen.acl", [b" x"])
+        self.assertIn(b"Option ReplaceLast : ENABLED", self.run_log_text())
+
+    def test_overflow_warning_goes_to_stderr_and_the_run_goes_on(self):
+        self.write("long.acl", b"x" * 3000 + b"\nnext\n")
+        done = self.run_vesk("S:long.acl", "D:out.acl", "F:rules.ini",
+                             env=environment_without_display())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr,
+                         b"Warning !: m_pBuffer overflow in line 1 (line length over 2048 chars)\n")
+        self.assert_destination("out.acl", [b"x" * 2047, b"x" * 953, b"next"])
+
+    def test_failed_batch_run_reports_and_ends_with_status_1(self):
+        os.rmdir(self.path("logs"))
+        done = self.run_vesk("S:list.acl", "D:out.acl", env=environment_without_display(),
+                             timeout=10)
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr,
+                         rb"^vesk: logs/\d\d-\d\d-\d{4} \d\d-\d\d\.log: No such file or directory\n$")
+        self.assertFalse(os.path.exists(self.path("out.acl")))
+
+
+class StartsThatCannotRun(WorkDirTestCase):
+    def test_interactive_start_without_display_names_batch_mode_and_exits_2(self):
+        for env in (environment_without_display(),
+                    environment_without_display(DISPLAY=unused_display())):
+            with self.subTest(display=env.get("DISPLAY")):
+                done = self.run_vesk(env=env, timeout=10)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+                self.assertIn(b"batch mode", done.stderr)
+                self.assertEqual(self.run_logs(), [])
+
+    def test_help_and_version_print_and_start_no_run(self):
+        env = environment_without_display()
+        helped = self.run_vesk("--help", env=env)
+        self.assertEqual(helped.returncode, 0)
+        for text in (b"S:", b"D:", b"I:", b"F:", b"RL", b'"banned.acl"', b'"tamen.acl"',
+                     b'"tamenka-vulotra.acl"', b'"vesk.ini"', b"logs/", b"batch mode"):
+            self.assertIn(text, helped.stdout)
+        versioned = self.run_vesk("--version", env=env)
+        self.assertEqual(versioned.returncode, 0)
+        self.assertEqual(versioned.stdout,
+                         b"vesk 1.0.0.2\ncheck and manipulating internal data of file\n")
+        self.assertEqual(self.run_logs(), [])
+        self.assertFalse(os.path.exists(self.path("tamen.acl")))
+
+
+if __name__ == "__main__":
+    unittest.main()
