@@ -45,7 +45,6 @@ bool Dialog::BuildWindow() {
         control->SetWindowText(entry.text);
         m_controls.push_back(std::move(control));
     }
-    m_window->StackControls();
     return true;
 }
 

@@ -43,7 +43,7 @@ QRect PixelRect(int x, int y, int width, int height) {
 }  // namespace
 
 DialogWindow::DialogWindow(Dialog& owner, const DialogTemplate& dialogTemplate, QWidget* parent)
-    : QDialog(parent), m_owner(owner) {
+    : QDialog(parent), m_owner(owner), m_template(dialogTemplate) {
     Qt::WindowFlags flags = Qt::Window;
     if ((dialogTemplate.style & style::kPopup) != 0) {
         flags |= Qt::FramelessWindowHint;
@@ -52,23 +52,25 @@ DialogWindow::DialogWindow(Dialog& owner, const DialogTemplate& dialogTemplate, 
         flags |= Qt::WindowSystemMenuHint;
     }
     setWindowFlags(flags);
-    if ((dialogTemplate.style & style::kDialogSetFont) != 0) {
-        setFont(DialogFont(dialogTemplate));
-    }
     setGeometry(
         PixelRect(dialogTemplate.x, dialogTemplate.y, dialogTemplate.width, dialogTemplate.height));
 }
 
 void DialogWindow::AddControl(const ControlTemplate& entry, Window& control) {
-    QWidget* widget = nullptr;
     WindowImpl& impl = control.GetImpl();
+    impl.id = entry.id;
+    impl.kind = entry.kind == ControlKind::Edit     ? CtlColor::Edit
+                : entry.kind == ControlKind::Button ? CtlColor::Button
+                                                    : CtlColor::Static;
+    m_controls.push_back({&entry, &control, nullptr});
+}
+
+QWidget* DialogWindow::MakeWidget(const ControlTemplate& entry) {
     switch (entry.kind) {
         case ControlKind::Edit: {
             auto* edit = new QLineEdit(this);
             edit->setFrame((entry.style & style::kBorder) != 0);
-            widget = edit;
-            impl.kind = CtlColor::Edit;
-            break;
+            return edit;
         }
         case ControlKind::Button: {
             auto* button = new QPushButton(this);
@@ -78,37 +80,16 @@ void DialogWindow::AddControl(const ControlTemplate& entry, Window& control) {
             button->setDefault((entry.style & style::kButtonDefPush) != 0);
             const int id = entry.id;
             connect(button, &QPushButton::clicked, this, [this, id] { m_owner.OnCommand(id); });
-            widget = button;
-            impl.kind = CtlColor::Button;
-            break;
+            return button;
         }
         case ControlKind::Static: {
             auto* label = new QLabel(this);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setWordWrap(true);
-            widget = label;
-            impl.kind = CtlColor::Static;
-            break;
+            return label;
         }
     }
-    if (entry.kind != ControlKind::Static) {
-        widget->setFocusPolicy((entry.style & style::kTabStop) != 0 ? Qt::StrongFocus
-                                                                    : Qt::ClickFocus);
-    }
-    widget->setGeometry(PixelRect(entry.x, entry.y, entry.width, entry.height));
-    // Controls first show after the dialog's first paint, as a window system paints a parent
-    // before its children.
-    widget->hide();
-    widget->installEventFilter(this);
-    impl.widget = widget;
-    impl.id = entry.id;
-    m_controls.push_back({widget, &control, (entry.style & style::kVisible) != 0});
-}
-
-void DialogWindow::StackControls() {
-    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
-        it->widget->raise();
-    }
+    return nullptr;
 }
 
 void DialogWindow::AskColours(QWidget& widget, Window& control, CtlColor kind) {
@@ -147,7 +128,7 @@ void DialogWindow::AskColours(QWidget& widget, Window& control, CtlColor kind) {
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Paint) {
         for (const BoundControl& bound : m_controls) {
-            if (bound.widget == watched) {
+            if (bound.widget == watched && bound.widget != nullptr) {
                 AskColours(*bound.widget, *bound.control, bound.control->GetImpl().kind);
                 break;
             }
@@ -169,14 +150,41 @@ void DialogWindow::paintEvent(QPaintEvent*) {
 }
 
 void DialogWindow::ShowControls() {
+    // A dialog ended meanwhile (a batch run ends it right after the first paint) shows none;
+    // shown again, it paints again first.
+    if (!isVisible()) {
+        m_controlsShown = false;
+        return;
+    }
+    // The controls are made only now: a line edit lays out its text at once, which loads the
+    // font database, and a batch run that ends before the controls show needs none of it.
+    if ((m_template.style & style::kDialogSetFont) != 0) {
+        setFont(DialogFont(m_template));
+    }
+    for (BoundControl& bound : m_controls) {
+        const ControlTemplate& entry = *bound.entry;
+        QWidget* widget = MakeWidget(entry);
+        if (entry.kind != ControlKind::Static) {
+            widget->setFocusPolicy((entry.style & style::kTabStop) != 0 ? Qt::StrongFocus
+                                                                        : Qt::ClickFocus);
+        }
+        widget->setGeometry(PixelRect(entry.x, entry.y, entry.width, entry.height));
+        widget->installEventFilter(this);
+        BindWidget(bound.control->GetImpl(), widget);
+        bound.widget = widget;
+    }
+    // The first control of the template is on top, as its z-order says.
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
+        it->widget->raise();
+    }
     for (const BoundControl& bound : m_controls) {
-        bound.widget->setVisible(bound.visible);
+        bound.widget->setVisible((bound.entry->style & style::kVisible) != 0);
     }
     if (!m_owner.m_initFocus) {
         return;
     }
     for (const BoundControl& bound : m_controls) {
-        if (bound.visible && bound.widget->isEnabled() &&
+        if (bound.widget->isVisible() && bound.widget->isEnabled() &&
             (bound.widget->focusPolicy() & Qt::TabFocus) != 0) {
             bound.widget->setFocus(Qt::TabFocusReason);
             break;

@@ -18,11 +18,9 @@ class DialogWindow : public QDialog {
   public:
     DialogWindow(Dialog& owner, const DialogTemplate& dialogTemplate, QWidget* parent);
 
-    /// Makes the widget of `control` from its template entry and binds it to `control`.
+    /// Binds `control` to its template entry. Its widget is made when the controls first
+    /// show; until then `control` keeps its text itself.
     void AddControl(const ControlTemplate& entry, Window& control);
-
-    /// Puts the first control of the template on top, as the template's z-order says.
-    void StackControls();
 
     bool IsPainting() const noexcept { return m_painting; }
 
@@ -38,15 +36,17 @@ class DialogWindow : public QDialog {
 
   private:
     struct BoundControl {
-        QWidget* widget;
+        const ControlTemplate* entry;
         Window* control;
-        bool visible;
+        QWidget* widget;
     };
 
+    QWidget* MakeWidget(const ControlTemplate& entry);
     void AskColours(QWidget& widget, Window& control, CtlColor kind);
     void ShowControls();
 
     Dialog& m_owner;
+    const DialogTemplate& m_template;
     std::vector<BoundControl> m_controls;
     bool m_painting = false;
     bool m_controlsShown = false;

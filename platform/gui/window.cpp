@@ -43,6 +43,11 @@ std::string BytesFromText(const QString& text) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+void BindWidget(WindowImpl& impl, QWidget* widget) {
+    impl.widget = widget;
+    SetWidgetText(*widget, impl.shownAs);
+}
+
 Window::Window() : m_impl(std::make_unique<WindowImpl>()) {}
 
 Window::~Window() = default;

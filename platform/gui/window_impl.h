@@ -23,6 +23,9 @@ struct WindowImpl {
     QString shownAs;
 };
 
+/// Makes `widget` the window of `impl`, showing the text that `impl` holds.
+void BindWidget(WindowImpl& impl, QWidget* widget);
+
 /// The program's bytes as the widget's text, and back.
 QString TextFromBytes(std::string_view bytes);
 std::string BytesFromText(const QString& text);

@@ -75,8 +75,12 @@ std::string WorkDir::RunLogText() const {
 }
 
 bool WaitForControls(const CMainDlg& dialog) {
-    QLineEdit* source = FieldOf(dialog, 1001);
-    return source != nullptr && QTest::qWaitFor([source] { return source->isVisible(); }, 5000);
+    return QTest::qWaitFor(
+        [&dialog] {
+            const QLineEdit* source = FieldOf(dialog, 1001);
+            return source != nullptr && source->isVisible();
+        },
+        5000);
 }
 
 int RunModal(CMainDlg& dialog, std::function<void()> whileOpen) {
@@ -142,7 +146,8 @@ void ObservedDialog::OnPaint() {
 void ObservedDialog::BeginWaitCursor() {
     if (runs++ == 0) {
         paintsBeforeFirstRun = paints;
-        controlsShownAtFirstRun = FieldOf(*this, 1001)->isVisible();
+        const QLineEdit* source = FieldOf(*this, 1001);
+        controlsShownAtFirstRun = source != nullptr && source->isVisible();
     }
     CMainDlg::BeginWaitCursor();
 }
