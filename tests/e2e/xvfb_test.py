@@ -1,5 +1,5 @@
-"""vesk in a real X server: the dialog worked with mouse and keys, its shape, dragging, Esc, and
-a batch start that ends by itself."""
+"""vesk in a real X server of the tests' own: the dialog worked with mouse and keys, its shape,
+dragging, Esc, and a batch start under the same server that ends by itself."""
 
 import subprocess
 import time
@@ -30,10 +30,16 @@ def wait_until(condition, timeout=10, what="condition"):
 
 
 class InARealXServer(WorkDirTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
     def setUp(self):
         super().setUp()
-        self.x = XServer()
-        self.addCleanup(self.x.stop)
         self.write("list.acl", b"one\ntwo\none\n")
         self.write("vesk.ini", b";\n")
 

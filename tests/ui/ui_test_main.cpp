@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" VESK_TEST_SCREEN_CONFIG);
     }
     ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();  // listing needs no window system
+    }
     // Before the application: Qt speaks while it starts.
     g_defaultHandler = qInstallMessageHandler(DropPlatformNotes);
     QApplication application(argc, argv);
