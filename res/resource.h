@@ -4,7 +4,6 @@
 
 namespace vesk {
 
-inline constexpr int kVersionInfo = 1;
 inline constexpr int kMainDialogTemplate = 102;
 inline constexpr int kMainIcon = 128;
 inline constexpr int kSkinBitmap = 1000;

@@ -15,8 +15,6 @@ QMessageBox::Icon IconOf(unsigned type) {
             return QMessageBox::Critical;
         case MB_ICONEXCLAMATION:
             return QMessageBox::Warning;
-        case MB_ICONINFORMATION:
-            return QMessageBox::Information;
         default:
             return QMessageBox::NoIcon;
     }

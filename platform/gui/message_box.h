@@ -12,7 +12,6 @@ inline constexpr unsigned MB_OK = 0x00000000;
 inline constexpr unsigned MB_ICONERROR = 0x00000010;
 inline constexpr unsigned MB_ICONEXCLAMATION = 0x00000030;
 inline constexpr unsigned MB_ICONWARNING = MB_ICONEXCLAMATION;
-inline constexpr unsigned MB_ICONINFORMATION = 0x00000040;
 
 /// Shows a message box and waits until it is dismissed; returns the id of the button pressed.
 /// With an owner the box disables the owner meanwhile; without one it disables nothing, so

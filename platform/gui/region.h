@@ -24,7 +24,6 @@ class Region {
 
     /// The rectangles in the order they were combined.
     const std::vector<Rect>& Rects() const noexcept { return m_rects; }
-    bool IsEmpty() const noexcept { return m_rects.empty(); }
 
   private:
     std::vector<Rect> m_rects;
