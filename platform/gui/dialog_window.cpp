@@ -142,6 +142,7 @@ void DialogWindow::paintEvent(QPaintEvent*) {
     m_painting = true;
     m_owner.OnPaint();
     m_painting = false;
+    // Posted after what OnPaint posted (RunAfterPaint), so that runs first.
     if (!m_controlsShown) {
         m_controlsShown = true;
         QMetaObject::invokeMethod(
@@ -149,13 +150,7 @@ void DialogWindow::paintEvent(QPaintEvent*) {
     }
 }
 
-void DialogWindow::ShowControls() {
-    // A dialog ended meanwhile (a batch run ends it right after the first paint) shows none;
-    // shown again, it paints again first.
-    if (!isVisible()) {
-        m_controlsShown = false;
-        return;
-    }
+void DialogWindow::MakeControls() {
     // The controls are made only now: a line edit lays out its text at once, which loads the
     // font database, and a batch run that ends before the controls show needs none of it.
     if ((m_template.style & style::kDialogSetFont) != 0) {
@@ -176,6 +171,18 @@ void DialogWindow::ShowControls() {
     // The first control of the template is on top, as its z-order says.
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
         it->widget->raise();
+    }
+}
+
+void DialogWindow::ShowControls() {
+    // A dialog ended meanwhile (a batch run ends it right after the first paint) shows none;
+    // shown again, it paints again first.
+    if (!isVisible()) {
+        m_controlsShown = false;
+        return;
+    }
+    if (m_controls.empty() || m_controls.front().widget == nullptr) {
+        MakeControls();
     }
     for (const BoundControl& bound : m_controls) {
         bound.widget->setVisible((bound.entry->style & style::kVisible) != 0);

@@ -42,6 +42,7 @@ class DialogWindow : public QDialog {
     };
 
     QWidget* MakeWidget(const ControlTemplate& entry);
+    void MakeControls();
     void AskColours(QWidget& widget, Window& control, CtlColor kind);
     void ShowControls();
 
