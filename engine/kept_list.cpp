@@ -1,8 +1,15 @@
 #include "engine/kept_list.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace vesk {
+namespace {
+
+// A first read back takes this much; most lines are far shorter.
+constexpr std::size_t kFirstReadBack = 256;
+
+}  // namespace
 
 std::string_view KeptList::LineAt(const LargeBuffer& arena, std::uint64_t offset) {
     const char* begin = arena.Data() + offset;
@@ -17,7 +24,10 @@ KeptList::Entry KeptList::Append(std::string_view line) {
     return entry;
 }
 
-std::string_view KeptList::Text(Entry entry) const {
+std::string_view KeptList::Text(Entry entry) {
+    if (entry < m_inMemoryFrom) {
+        return ReadBack(entry);
+    }
     if (!m_replacements.empty()) {
         const auto replaced = m_replacements.find(entry);
         if (replaced != m_replacements.end()) {
@@ -33,9 +43,35 @@ void KeptList::Replace(Entry entry, std::string_view line) {
     m_replacementText.Append('\n');
 }
 
+std::string_view KeptList::ReadBack(Entry entry) {
+    // A duplicate's entry is asked for twice in a row: to compare and to log.
+    if (entry == m_readBackEntry) {
+        return m_readBack;
+    }
+    m_readBackEntry = ~Entry{0};
+    std::size_t found = std::string::npos;
+    for (std::size_t wanted = kFirstReadBack; found == std::string::npos; wanted *= 2) {
+        m_readBack.resize(wanted);
+        m_readBack.resize(m_file->ReadAt(entry, m_readBack.data(), wanted));
+        found = m_readBack.find('\n');
+        if (found == std::string::npos && m_readBack.size() < wanted) {
+            throw FileError(m_file->Target(), EIO);  // the written lines end with a line feed
+        }
+    }
+    m_readBack.resize(found);
+    m_readBackEntry = entry;
+    return m_readBack;
+}
+
 void KeptList::WriteAppended(AtomicFile& file) {
     file.Write(m_text.Data() + m_written, m_text.Size() - m_written);
     m_written = m_text.Size();
+    m_file = &file;
+    if (m_written > m_inMemoryFrom + m_linesInMemory) {
+        const std::size_t keepFrom = m_written - m_linesInMemory;
+        m_text.Discard(m_inMemoryFrom, keepFrom);
+        m_inMemoryFrom = keepFrom;
+    }
 }
 
 void KeptList::WriteTo(AtomicFile& file) {

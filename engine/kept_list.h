@@ -13,9 +13,20 @@ namespace vesk {
 /// The lines a run will write, in order. Each line is stored once in an arena, followed by a
 /// line feed, so that the arena is the destination's content byte for byte. An entry is named
 /// by the offset of its first byte. Lines never hold CR or LF.
+///
+/// A list that is written while it grows keeps only its latest lines in memory; older ones are
+/// read back from the file when asked for, so that a long list needs little more memory than
+/// its index.
 class KeptList {
   public:
     using Entry = std::uint64_t;
+
+    /// Written lines that stay in memory as well, so that duplicates of recent lines need no
+    /// read back.
+    static constexpr std::size_t kDefaultLinesInMemory = std::size_t{64} << 20;
+
+    explicit KeptList(std::size_t linesInMemory = kDefaultLinesInMemory)
+        : m_linesInMemory(linesInMemory) {}
 
     /// Makes room for `bytes` bytes of lines and line feeds.
     void Reserve(std::size_t bytes) { m_text.Reserve(bytes); }
@@ -26,14 +37,15 @@ class KeptList {
     Entry Append(std::string_view line);
 
     /// The text that `entry` holds now: the line it was appended with, or its last replacement.
-    std::string_view Text(Entry entry) const;
+    /// The view lives until the next call. Throws FileError when reading a line back fails.
+    std::string_view Text(Entry entry);
 
     /// Puts `line` in the place of `entry`; the order of the entries does not change.
     void Replace(Entry entry, std::string_view line);
 
     /// Writes the entries appended since the last call, each followed by a line feed, so that
-    /// a long list can go out while it is made. Only for a list whose entries are never
-    /// replaced.
+    /// a long list can go out while it is made; the file then holds the older lines. Only for a
+    /// list whose entries are never replaced, and always with the same file.
     void WriteAppended(AtomicFile& file);
 
     /// Bytes appended and not yet written by WriteAppended.
@@ -45,9 +57,15 @@ class KeptList {
 
   private:
     static std::string_view LineAt(const LargeBuffer& arena, std::uint64_t offset);
+    std::string_view ReadBack(Entry entry);
 
+    std::size_t m_linesInMemory;
     LargeBuffer m_text;
     std::size_t m_written = 0;
+    std::size_t m_inMemoryFrom = 0;  // bytes before this are only in m_file
+    AtomicFile* m_file = nullptr;
+    Entry m_readBackEntry = ~Entry{0};
+    std::string m_readBack;
     // Replacements live in an arena of their own, so that m_text keeps the order of entries.
     LargeBuffer m_replacementText;
     std::unordered_map<Entry, std::uint64_t> m_replacements;

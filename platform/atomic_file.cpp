@@ -134,6 +134,31 @@ void AtomicFile::Write(const void* data, std::size_t count) {
     m_buffer.insert(m_buffer.end(), bytes, bytes + count);
 }
 
+std::size_t AtomicFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) {
+    if (m_fd < 0) {
+        throw FileError(m_target, EBADF);
+    }
+    if (!m_buffer.empty()) {
+        Flush();
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(m_fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail(errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 void AtomicFile::Commit() {
     if (m_fd < 0) {
         throw FileError(m_target, EBADF);

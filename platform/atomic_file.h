@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ class AtomicFile {
 
     /// Buffers the bytes; large writes go straight through. Throws FileError.
     void Write(const void* data, std::size_t count);
+
+    /// Reads up to `count` bytes that were written at `offset`; fewer only at the end of what
+    /// was written. Throws FileError naming the target.
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count);
 
     /// Writes what is buffered, syncs, closes and renames over the target. Throws FileError
     /// naming the target; the target is then unchanged.

@@ -88,6 +88,14 @@ void LargeBuffer::Grow(std::size_t atLeast) {
     Reserve(std::max(atLeast, m_capacity + m_capacity / 2));
 }
 
+void LargeBuffer::Discard(std::size_t from, std::size_t to) {
+    const std::size_t begin = from / kPageSize * kPageSize;
+    const std::size_t end = to / kPageSize * kPageSize;
+    if (begin < end && end <= m_capacity) {
+        ::madvise(m_data + begin, end - begin, MADV_DONTNEED);
+    }
+}
+
 void LargeBuffer::Resize(std::size_t bytes) {
     Reserve(bytes);
     m_size = bytes;

@@ -40,6 +40,11 @@ class LargeBuffer {
     /// Sets the size to `bytes` (within the capacity, which grows when needed).
     void Resize(std::size_t bytes);
 
+    /// Gives the memory of the pages from the one that holds `from` up to the one that holds
+    /// `to` (excluded) back to the system, for bytes that are no longer used; they read as zero
+    /// afterwards. The size does not change.
+    void Discard(std::size_t from, std::size_t to);
+
     char* Data() noexcept { return m_data; }
     const char* Data() const noexcept { return m_data; }
     std::size_t Size() const noexcept { return m_size; }

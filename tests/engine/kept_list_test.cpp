@@ -1,0 +1,75 @@
+#include "engine/kept_list.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// Lines written while the list grows leave memory beyond a small window; every entry must still
+// read back as it was appended, in any order, and the file must hold them all once.
+TEST(KeptList, WrittenLinesReadBackFromTheFile) {
+    test::TempDir dir;
+    const std::string path = dir.File("out.acl");
+    std::mt19937 random(7);
+    std::vector<std::string> lines;
+    std::vector<KeptList::Entry> entries;
+    {
+        AtomicFile file(path);
+        KeptList kept(64 * 1024);
+        for (int i = 0; i < 200'000; ++i) {
+            // Up to 2047 bytes, as the reader delivers, some longer than a first read back.
+            std::string line(1 + random() % (i % 100 == 0 ? 2047 : 40), 'a' + i % 26);
+            line += std::to_string(i);
+            line[0] = '\0';
+            entries.push_back(kept.Append(line));
+            lines.push_back(line);
+            if (i % 1000 == 999) {
+                kept.WriteAppended(file);
+            }
+        }
+        for (int probe = 0; probe < 20'000; ++probe) {
+            const std::size_t index = random() % lines.size();
+            ASSERT_EQ(kept.Text(entries[index]), lines[index]) << "entry " << index;
+            ASSERT_EQ(kept.Text(entries[index]), lines[index]) << "entry " << index << " again";
+        }
+        kept.WriteTo(file);
+        file.Commit();
+    }
+    EXPECT_EQ(test::ReadFile(path), Joined(lines));
+}
+
+TEST(KeptList, ReplacedEntriesAreWrittenInTheirPlace) {
+    test::TempDir dir;
+    const std::string path = dir.File("out.acl");
+    {
+        AtomicFile file(path);
+        KeptList kept;
+        const KeptList::Entry first = kept.Append("a");
+        kept.Append("b");
+        const KeptList::Entry third = kept.Append("c");
+        kept.Replace(first, "a  ");
+        kept.Replace(third, "c ");
+        kept.Replace(first, " a");
+        EXPECT_EQ(kept.Text(first), " a");
+        kept.WriteTo(file);
+        file.Commit();
+    }
+    EXPECT_EQ(test::ReadFile(path), " a\nb\nc \n");
+}
+
+}  // namespace
+}  // namespace vesk
