@@ -64,7 +64,15 @@ std::string_view KeptList::ReadBack(Entry entry) {
 }
 
 void KeptList::WriteAppended(AtomicFile& file) {
-    file.Write(m_text.Data() + m_written, m_text.Size() - m_written);
+    if (m_writeError) {
+        return;  // all further lines stay in memory
+    }
+    try {
+        file.Write(m_text.Data() + m_written, m_text.Size() - m_written);
+    } catch (const FileError&) {
+        m_writeError = std::current_exception();
+        return;
+    }
     m_written = m_text.Size();
     m_file = &file;
     if (m_written > m_inMemoryFrom + m_linesInMemory) {
@@ -75,6 +83,9 @@ void KeptList::WriteAppended(AtomicFile& file) {
 }
 
 void KeptList::WriteTo(AtomicFile& file) {
+    if (m_writeError) {
+        std::rethrow_exception(m_writeError);
+    }
     if (m_replacements.empty()) {
         WriteAppended(file);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,14 +46,16 @@ class KeptList {
 
     /// Writes the entries appended since the last call, each followed by a line feed, so that
     /// a long list can go out while it is made; the file then holds the older lines. Only for a
-    /// list whose entries are never replaced, and always with the same file.
+    /// list whose entries are never replaced, and always with the same file. A write that fails
+    /// is not reported here but by WriteTo, so that the run logs every line before it fails, as
+    /// when the list is written only at the end.
     void WriteAppended(AtomicFile& file);
 
     /// Bytes appended and not yet written by WriteAppended.
     std::size_t Unwritten() const noexcept { return m_text.Size() - m_written; }
 
     /// Writes every entry that WriteAppended has not written, in order, each followed by a
-    /// line feed.
+    /// line feed. Throws FileError, also for a write of WriteAppended that failed.
     void WriteTo(AtomicFile& file);
 
   private:
@@ -64,6 +67,7 @@ class KeptList {
     std::size_t m_written = 0;
     std::size_t m_inMemoryFrom = 0;  // bytes before this are only in m_file
     AtomicFile* m_file = nullptr;
+    std::exception_ptr m_writeError;
     Entry m_readBackEntry = ~Entry{0};
     std::string m_readBack;
     // Replacements live in an arena of their own, so that m_text keeps the order of entries.

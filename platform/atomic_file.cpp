@@ -102,7 +102,7 @@ void AtomicFile::WriteThrough(const char* bytes, std::size_t count) {
             if (errno == EINTR) {
                 continue;
             }
-            Fail(errno);
+            throw FileError(m_target, errno);  // the file stays readable; the destructor removes it
         }
         bytes += put;
         count -= static_cast<std::size_t>(put);

@@ -196,5 +196,33 @@ TEST_F(RunTest, WithoutLogsDirectoryRunEndsAtFirstEntryAndLeavesDestination) {
     EXPECT_EQ(test::ReadFile("old.acl"), "old\n");
 }
 
+// The kept lines of a long list go out while the run goes on; a write that fails there is
+// reported only where the whole list would be written, after every line has been handled and
+// logged, and the destination stays as it was.
+TEST_F(RunTest, FailedDestinationWriteMidRunIsReportedAfterTheLastLine) {
+    std::string list;
+    for (int line = 0; line < 1'200'000; ++line) {
+        list += "unique entry " + std::to_string(line) + "\n";  // about 24 MB
+    }
+    list += "unique entry 7\n";
+    m_dir.Write("list.acl", list);
+    m_dir.Write("out.acl", "old\n");
+    m_host.batch = true;
+    try {
+        FileSizeLimit limit(12 << 20);  // the first pieces fit, a later one does not
+        RunDedup(m_host, "list.acl", "out.acl", "#");
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Path(), "out.acl");
+        EXPECT_EQ(error.code(), std::error_code(EFBIG, std::generic_category()));
+    }
+    EXPECT_EQ(test::ReadFile("out.acl"), "old\n");
+    EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs", "out.acl"}));
+    EXPECT_EQ(test::ReadFile(test::kRunLogPath),
+              Log({Settings("list.acl", "out.acl", "#"), "Option ReplaceFirst : ENABLED",
+                   "Read filter`s file: ERROR", "Starting parsing proccess...",
+                   "Skiping dublicate line 1200002 : unique entry 7 -> unique entry 7"}));
+}
+
 }  // namespace
 }  // namespace vesk
