@@ -1,5 +1,6 @@
 #include "engine/kept_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,9 @@ std::string_view KeptList::LineAt(const LargeBuffer& arena, std::uint64_t offset
 }
 
 KeptList::Entry KeptList::Append(std::string_view line) {
+    if (m_file != nullptr && m_text.Size() + line.size() + 1 > m_text.Capacity()) {
+        m_writer.WaitIdle();  // growing may move the arena under the writer
+    }
     const Entry entry = m_text.Size();
     m_text.Append(line);
     m_text.Append('\n');
@@ -64,30 +68,29 @@ std::string_view KeptList::ReadBack(Entry entry) {
 }
 
 void KeptList::WriteAppended(AtomicFile& file) {
-    if (m_writeError) {
+    if (m_writer.Failed()) {
         return;  // all further lines stay in memory
     }
-    try {
-        file.Write(m_text.Data() + m_written, m_text.Size() - m_written);
-    } catch (const FileError&) {
-        m_writeError = std::current_exception();
-        return;
-    }
-    m_written = m_text.Size();
     m_file = &file;
-    if (m_written > m_inMemoryFrom + m_linesInMemory) {
-        const std::size_t keepFrom = m_written - m_linesInMemory;
-        m_text.Discard(m_inMemoryFrom, keepFrom);
-        m_inMemoryFrom = keepFrom;
+    m_writer.Hand(file, m_text.Data(), m_text.Size());
+    // Only lines already in the file may leave memory.
+    if (m_text.Size() > m_inMemoryFrom + m_linesInMemory) {
+        const std::size_t keepFrom = std::min(m_text.Size() - m_linesInMemory, m_writer.Flushed());
+        if (keepFrom > m_inMemoryFrom) {
+            m_text.Discard(m_inMemoryFrom, keepFrom);
+            m_inMemoryFrom = keepFrom;
+        }
     }
 }
 
 void KeptList::WriteTo(AtomicFile& file) {
-    if (m_writeError) {
-        std::rethrow_exception(m_writeError);
-    }
     if (m_replacements.empty()) {
-        WriteAppended(file);
+        if (m_file == nullptr) {
+            file.Write(m_text.Data(), m_text.Size());
+            return;
+        }
+        m_writer.Hand(file, m_text.Data(), m_text.Size());
+        m_writer.Finish();
         return;
     }
     for (Entry entry = 0; entry < m_text.Size();) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/background_writer.h"
 #include "platform/atomic_file.h"
 #include "platform/large_buffer.h"
 
@@ -44,15 +44,15 @@ class KeptList {
     /// Puts `line` in the place of `entry`; the order of the entries does not change.
     void Replace(Entry entry, std::string_view line);
 
-    /// Writes the entries appended since the last call, each followed by a line feed, so that
-    /// a long list can go out while it is made; the file then holds the older lines. Only for a
-    /// list whose entries are never replaced, and always with the same file. A write that fails
-    /// is not reported here but by WriteTo, so that the run logs every line before it fails, as
-    /// when the list is written only at the end.
+    /// Starts writing the entries appended since the last call, each followed by a line feed,
+    /// on a thread of its own, so that a long list goes out while it is made; the file then
+    /// holds the older lines. Only for a list whose entries are never replaced, and always with
+    /// the same file. A write that fails is not reported here but by WriteTo, so that the run
+    /// logs every line before it fails, as when the list is written only at the end.
     void WriteAppended(AtomicFile& file);
 
-    /// Bytes appended and not yet written by WriteAppended.
-    std::size_t Unwritten() const noexcept { return m_text.Size() - m_written; }
+    /// Bytes appended and not yet handed to WriteAppended.
+    std::size_t Unwritten() const noexcept { return m_text.Size() - m_writer.Handed(); }
 
     /// Writes every entry that WriteAppended has not written, in order, each followed by a
     /// line feed. Throws FileError, also for a write of WriteAppended that failed.
@@ -64,10 +64,9 @@ class KeptList {
 
     std::size_t m_linesInMemory;
     LargeBuffer m_text;
-    std::size_t m_written = 0;
+    BackgroundWriter m_writer;       // after m_text, so that it stops before the arena goes
     std::size_t m_inMemoryFrom = 0;  // bytes before this are only in m_file
-    AtomicFile* m_file = nullptr;
-    std::exception_ptr m_writeError;
+    AtomicFile* m_file = nullptr;    // set once lines are being written
     Entry m_readBackEntry = ~Entry{0};
     std::string m_readBack;
     // Replacements live in an arena of their own, so that m_text keeps the order of entries.

@@ -124,7 +124,7 @@ void AtomicFile::Write(const void* data, std::size_t count) {
         throw FileError(m_target, EBADF);
     }
     const auto* bytes = static_cast<const char*>(data);
-    if (m_buffer.size() + count > kBufferSize) {
+    if (!m_buffer.empty() && m_buffer.size() + count > kBufferSize) {
         Flush();
     }
     if (count >= kBufferSize) {
@@ -132,6 +132,16 @@ void AtomicFile::Write(const void* data, std::size_t count) {
         return;
     }
     m_buffer.insert(m_buffer.end(), bytes, bytes + count);
+}
+
+void AtomicFile::WriteUnbuffered(const void* data, std::size_t count) {
+    if (m_fd < 0) {
+        throw FileError(m_target, EBADF);
+    }
+    if (!m_buffer.empty()) {
+        Flush();
+    }
+    WriteThrough(static_cast<const char*>(data), count);
 }
 
 std::size_t AtomicFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) {

@@ -26,6 +26,10 @@ class AtomicFile {
     /// Buffers the bytes; large writes go straight through. Throws FileError.
     void Write(const void* data, std::size_t count);
 
+    /// Writes the bytes straight through, after what is buffered. Throws FileError. While
+    /// nothing is buffered, one thread may write so while another reads with ReadAt.
+    void WriteUnbuffered(const void* data, std::size_t count);
+
     /// Reads up to `count` bytes that were written at `offset`; fewer only at the end of what
     /// was written. Throws FileError naming the target.
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count);

@@ -20,7 +20,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 // Lines written while the list grows leave memory beyond a small window; every entry must still
-// read back as it was appended, in any order, and the file must hold them all once.
+// read back as it was appended, in any order and while later lines are being written, and the
+// file must hold them all once.
 TEST(KeptList, WrittenLinesReadBackFromTheFile) {
     test::TempDir dir;
     const std::string path = dir.File("out.acl");
@@ -39,6 +40,11 @@ TEST(KeptList, WrittenLinesReadBackFromTheFile) {
             lines.push_back(line);
             if (i % 1000 == 999) {
                 kept.WriteAppended(file);
+                // Earlier lines read back while the later ones are being written.
+                for (int probe = 0; probe < 20; ++probe) {
+                    const std::size_t index = random() % lines.size();
+                    ASSERT_EQ(kept.Text(entries[index]), lines[index]) << "entry " << index;
+                }
             }
         }
         for (int probe = 0; probe < 20'000; ++probe) {
