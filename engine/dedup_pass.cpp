@@ -1,7 +1,9 @@
 #include "engine/dedup_pass.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
+#include <vector>
 
 #include "platform/message_box.h"
 
@@ -33,8 +35,38 @@ DedupPass::DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst
 void DedupPass::Reserve(std::uint64_t lines, std::uint64_t bytes) {
     // A kept line takes its bytes and a line feed.
     m_kept.Reserve(m_kept.NextEntry() + bytes + lines);
-    m_index.Reserve(static_cast<std::size_t>(lines) + 2,
-                    [this](KeptList::Entry entry) { return FormOfEntry(entry); });
+    RebuildIndex(static_cast<std::size_t>(lines) + 2);
+}
+
+// The index keeps no forms, so it grows by being made again from the kept lines in their
+// order: the first entry with a form is the one it names. Older lines that are only in the
+// destination's file are read in one pass, not one by one.
+void DedupPass::RebuildIndex(std::size_t entries) {
+    m_index.Clear(entries, m_kept.NextEntry());
+    // Entries wait in a ring for kPrefetchDistance steps, so that their groups are fetched
+    // ahead as in Handle.
+    struct Pending {
+        KeptList::Entry entry;
+        std::uint64_t hash;
+        std::string form;
+    };
+    std::vector<Pending> ring(kPrefetchDistance);
+    std::size_t count = 0;
+    RuleSet::Scratch scratch;
+    m_kept.ForEach([&](KeptList::Entry entry, std::string_view line) {
+        Pending& slot = ring[count++ % ring.size()];
+        if (count > ring.size()) {
+            FindOrInsertAt(slot.form, slot.hash, slot.entry);
+        }
+        slot.form.assign(m_rules.Normalise(line, scratch));
+        slot.hash = HashForm(slot.form);
+        slot.entry = entry;
+        m_index.Prefetch(slot.hash);
+    });
+    for (std::size_t left = std::min(count, ring.size()); left > 0; --left) {
+        const Pending& slot = ring[(count - left) % ring.size()];
+        FindOrInsertAt(slot.form, slot.hash, slot.entry);
+    }
 }
 
 std::string_view DedupPass::FormOfEntry(KeptList::Entry entry) {
@@ -42,8 +74,16 @@ std::string_view DedupPass::FormOfEntry(KeptList::Entry entry) {
 }
 
 std::optional<KeptList::Entry> DedupPass::FindOrInsert(std::string_view form, std::uint64_t hash) {
-    return m_index.FindOrInsert(form, hash, m_kept.NextEntry(),
-                                [this](KeptList::Entry entry) { return FormOfEntry(entry); });
+    if (m_index.NeedsRoom(m_kept.NextEntry())) {
+        RebuildIndex(m_index.Size() * 2 + 16);
+    }
+    return FindOrInsertAt(form, hash, m_kept.NextEntry());
+}
+
+std::optional<KeptList::Entry> DedupPass::FindOrInsertAt(std::string_view form, std::uint64_t hash,
+                                                         KeptList::Entry entry) {
+    return m_index.FindOrInsert(form, hash, entry,
+                                [this](KeptList::Entry kept) { return FormOfEntry(kept); });
 }
 
 void DedupPass::Keep(std::string_view line) {

@@ -40,6 +40,9 @@ class DedupPass {
     void HandleLine(std::string_view line, std::string_view form, std::uint64_t hash,
                     std::int64_t lineNumber);
     std::optional<KeptList::Entry> FindOrInsert(std::string_view form, std::uint64_t hash);
+    std::optional<KeptList::Entry> FindOrInsertAt(std::string_view form, std::uint64_t hash,
+                                                  KeptList::Entry entry);
+    void RebuildIndex(std::size_t entries);
     std::string_view FormOfEntry(KeptList::Entry entry);
 
     const RuleSet& m_rules;

@@ -26,6 +26,27 @@ class KeptIndex {
         }
     }
 
+    /// Entries in the index.
+    std::size_t Size() const noexcept { return m_wide ? m_wide->Size() : m_narrow.Size(); }
+
+    /// True when recording `newEntry` would make the index grow.
+    bool NeedsRoom(Entry newEntry) const noexcept {
+        return m_wide ? m_wide->Full()
+                      : m_narrow.Full() || newEntry > GroupTable<std::uint32_t>::kMaxEntry;
+    }
+
+    /// Empties the index and sizes it for about `entries` entries up to `largestEntry`, for a
+    /// caller that records them again.
+    void Clear(std::size_t entries, Entry largestEntry) {
+        m_narrow = GroupTable<std::uint32_t>(
+            largestEntry > GroupTable<std::uint32_t>::kMaxEntry ? 0 : entries);
+        if (largestEntry > GroupTable<std::uint32_t>::kMaxEntry) {
+            m_wide.emplace(entries);
+        } else {
+            m_wide.reset();
+        }
+    }
+
     /// Asks the processor to fetch the group where a search for `hash` starts.
 #if defined(__GNUC__)
     // Inlined by force: GCC takes a prefetch for a call without effect and drops the call.

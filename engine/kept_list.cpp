@@ -9,6 +9,8 @@ namespace {
 
 // A first read back takes this much; most lines are far shorter.
 constexpr std::size_t kFirstReadBack = 256;
+// ForEach reads the lines that are only in the file in blocks of this size.
+constexpr std::size_t kScanBlock = 1 << 20;
 
 }  // namespace
 
@@ -39,6 +41,34 @@ std::string_view KeptList::Text(Entry entry) {
         }
     }
     return LineAt(m_text, entry);
+}
+
+void KeptList::ForEach(const std::function<void(Entry, std::string_view)>& visit) {
+    std::string block;
+    Entry blockStart = 0;
+    Entry entry = 0;
+    while (entry < m_inMemoryFrom) {
+        std::size_t end = block.find('\n', entry - blockStart);
+        if (entry < blockStart || end == std::string::npos) {
+            blockStart = entry;
+            for (std::size_t wanted = kScanBlock; end == std::string::npos; wanted *= 2) {
+                block.resize(wanted);
+                block.resize(m_file->ReadAt(entry, block.data(), wanted));
+                end = block.find('\n');
+                if (end == std::string::npos && block.size() < wanted) {
+                    throw FileError(m_file->Target(), EIO);  // written lines end with a line feed
+                }
+            }
+        }
+        const std::size_t begin = entry - blockStart;
+        visit(entry, std::string_view(block).substr(begin, end - begin));
+        entry += end - begin + 1;
+    }
+    while (entry < m_text.Size()) {
+        const std::string_view line = LineAt(m_text, entry);
+        visit(entry, line);
+        entry += line.size() + 1;
+    }
 }
 
 void KeptList::Replace(Entry entry, std::string_view line) {

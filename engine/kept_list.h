@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,10 @@ class KeptList {
     /// The text that `entry` holds now: the line it was appended with, or its last replacement.
     /// The view lives until the next call. Throws FileError when reading a line back fails.
     std::string_view Text(Entry entry);
+
+    /// Calls `visit(entry, line)` for every entry in order, with the line it was appended with.
+    /// Lines that are only in the file are read from it in large blocks. Throws FileError.
+    void ForEach(const std::function<void(Entry, std::string_view)>& visit);
 
     /// Puts `line` in the place of `entry`; the order of the entries does not change.
     void Replace(Entry entry, std::string_view line);

@@ -52,6 +52,14 @@ TEST(KeptList, WrittenLinesReadBackFromTheFile) {
             ASSERT_EQ(kept.Text(entries[index]), lines[index]) << "entry " << index;
             ASSERT_EQ(kept.Text(entries[index]), lines[index]) << "entry " << index << " again";
         }
+        std::size_t visited = 0;
+        kept.ForEach([&](KeptList::Entry entry, std::string_view line) {
+            ASSERT_LT(visited, lines.size());
+            EXPECT_EQ(entry, entries[visited]);
+            EXPECT_EQ(line, lines[visited]);
+            ++visited;
+        });
+        EXPECT_EQ(visited, lines.size()) << "ForEach visits the lines in the file and in memory";
         kept.WriteTo(file);
         file.Commit();
     }
