@@ -4,6 +4,8 @@
 // bitmap (the pixel rows of BMP and ICO files).
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -136,6 +138,19 @@ inline std::vector<std::uint8_t> BmpFile(const Canvas& canvas) {
     PutInfoHeader(file, canvas.Width(), canvas.Height(), 24, imageSize, 0);
     PutRows24(file, canvas);
     return file;
+}
+
+/// Writes `bytes` to `path`; on failure says so on stderr, naming `program`, and returns 1.
+inline int WriteFile(const char* program, const char* path,
+                     const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        std::fprintf(stderr, "%s: %s: cannot write\n", program, path);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace vesk::tools

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -176,13 +175,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vesk_make_icon OUTPUT.ico\n");
         return 2;
     }
-    const std::vector<std::uint8_t> file = vesk::tools::IcoFile();
-    std::ofstream out(argv[1], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()),
-              static_cast<std::streamsize>(file.size()));
-    if (!out.flush()) {
-        std::fprintf(stderr, "vesk_make_icon: %s: cannot write\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return vesk::tools::WriteFile("vesk_make_icon", argv[1], vesk::tools::IcoFile());
 }

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -173,13 +172,5 @@ int main(int argc, char** argv) {
     DrawBatchMessage(skin);
     CheckShape(skin);
 
-    const std::vector<std::uint8_t> file = BmpFile(skin);
-    std::ofstream out(argv[1], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()),
-              static_cast<std::streamsize>(file.size()));
-    if (!out.flush()) {
-        std::fprintf(stderr, "vesk_make_skin: %s: cannot write\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return WriteFile("vesk_make_skin", argv[1], BmpFile(skin));
 }
