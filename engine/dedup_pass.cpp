@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "engine/log_texts.h"
 
 namespace vesk {
 namespace {
@@ -25,12 +25,13 @@ void AppendNumber(std::string& text, std::int64_t number) {
 }  // namespace
 
 DedupPass::DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log,
-                     AtomicFile& destination)
+                     AtomicFile& destination, RunObserver& observer)
     : m_rules(rules),
       m_ignore(std::move(ignore)),
       m_replaceFirst(replaceFirst),
       m_log(log),
-      m_destination(destination) {}
+      m_destination(destination),
+      m_observer(observer) {}
 
 void DedupPass::Reserve(std::uint64_t lines, std::uint64_t bytes) {
     // A kept line takes its bytes and a line feed.
@@ -99,7 +100,7 @@ void DedupPass::Handle(const LineBatch& batch, std::int64_t firstNumber) {
             m_index.Prefetch(batch.Hash(index + kPrefetchDistance));
         }
         for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
-            ShowOwnerlessWarning(warning->title, warning->text);
+            m_observer.ShowOverflowWarning(warning->title, warning->text);
         }
         HandleLine(batch.Line(index), batch.Form(index), batch.Hash(index),
                    firstNumber + static_cast<std::int64_t>(index));
@@ -112,9 +113,9 @@ void DedupPass::Handle(const LineBatch& batch, std::int64_t firstNumber) {
 void DedupPass::HandleLine(std::string_view line, std::string_view form, std::uint64_t hash,
                            std::int64_t lineNumber) {
     if (line.starts_with(m_ignore)) {
-        m_message.assign("Ignoring line ");
+        m_message.assign(log_text::kIgnoringLine);
         AppendNumber(m_message, lineNumber);
-        m_message.append(" : ").append(line);
+        m_message.append(log_text::kLineSeparator).append(line);
         m_log.WriteLog(m_message);
         // Kept without comparing; its form joins the index only when no lower entry has it.
         FindOrInsert(form, hash);
@@ -128,13 +129,13 @@ void DedupPass::HandleLine(std::string_view line, std::string_view form, std::ui
     }
     // The entry names the dropped line first, then the line that stays.
     const std::string_view keptLine = m_kept.Text(*match);
-    m_message.assign("Skiping dublicate line ");
+    m_message.assign(log_text::kSkippingDuplicate);
     AppendNumber(m_message, lineNumber);
-    m_message.append(" : ");
+    m_message.append(log_text::kLineSeparator);
     if (m_replaceFirst) {
-        m_message.append(line).append(" -> ").append(keptLine);
+        m_message.append(line).append(log_text::kArrow).append(keptLine);
     } else {
-        m_message.append(keptLine).append(" -> ").append(line);
+        m_message.append(keptLine).append(log_text::kArrow).append(line);
         m_kept.Replace(*match, line);
     }
     m_log.WriteLog(m_message);

@@ -9,6 +9,7 @@
 #include "engine/kept_list.h"
 #include "engine/line_batch.h"
 #include "engine/run_log.h"
+#include "engine/run_observer.h"
 
 namespace vesk {
 
@@ -19,9 +20,10 @@ namespace vesk {
 class DedupPass {
   public:
     /// Under ReplaceFirst the kept lines go to `destination` while the run goes on; otherwise
-    /// a later line may still replace them, and WriteKept writes them all at the end.
+    /// a later line may still replace them, and WriteKept writes them all at the end. The
+    /// readers' warnings go to `observer`.
     DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log,
-              AtomicFile& destination);
+              AtomicFile& destination, RunObserver& observer);
 
     /// Makes room for about `lines` more lines of about `bytes` bytes in all.
     void Reserve(std::uint64_t lines, std::uint64_t bytes);
@@ -50,6 +52,7 @@ class DedupPass {
     bool m_replaceFirst;
     CRunLog& m_log;
     AtomicFile& m_destination;
+    RunObserver& m_observer;
     KeptList m_kept;
     KeptIndex m_index;
     RuleSet::Scratch m_lineScratch;

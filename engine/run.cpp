@@ -8,30 +8,34 @@
 #include "engine/dedup_pass.h"
 #include "engine/filter_rules.h"
 #include "engine/line_batch.h"
+#include "engine/log_texts.h"
 #include "platform/atomic_file.h"
 
 namespace vesk {
 
 void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList) {
     const std::string path = host.FilterFileField();
+    filterReader.SetWarningHandler([&host](const std::string& title, const std::string& text) {
+        host.ShowOverflowWarning(title, text);
+    });
     CRunLog& log = host.RunLog();
     switch (OpenFilterFile(filterReader, path)) {
         case FilterSource::NamedFile:
-            log.WriteLog("Reading filter file (" + path + ").");
+            log.WriteLog(std::string(log_text::kReadingFilterFile) + path +
+                         log_text::kReadingFilterFileEnd);
             ReadRuleList(filterReader, ruleList);
-            log.WriteLog("Read filter`s file: OK");
+            log.WriteLog(log_text::kFilterFileOk);
             break;
         case FilterSource::StandardFile:
-            log.WriteLog("Reading standart filter file.");
+            log.WriteLog(log_text::kReadingStandardFilterFile);
             ReadRuleList(filterReader, ruleList);
             break;
         case FilterSource::NoneOpened:
             if (!host.IsBatchMode()) {
-                host.ShowFilterWarning(
-                    "Aghtung! Alarma!",
-                    "Can not read filter`s file.\nProccess will be running without filters.");
+                host.ShowFilterWarning(log_text::kFilterWarningCaption,
+                                       log_text::kFilterWarningText);
             }
-            log.WriteLog("Read filter`s file: ERROR");
+            log.WriteLog(log_text::kFilterFileError);
             break;
     }
 }
@@ -82,10 +86,10 @@ void RunDedup(RunHost& host, std::string source, std::string destination, std::s
     host.BeginWaitCursor();
     CRunLog& log = host.RunLog();
     log.OpenRunLog();
-    log.WriteLog("settings:\nsource file:\t\t" + source + "\ndestination file:\t" + destination +
-                 "\nignoring string:\t" + ignore);
+    log.WriteLog(log_text::kSettings + source + log_text::kSettingsDestination + destination +
+                 log_text::kSettingsIgnore + ignore);
     const bool replaceFirst = host.ReplaceFirst();
-    log.WriteLog(replaceFirst ? "Option ReplaceFirst : ENABLED" : "Option ReplaceLast : ENABLED");
+    log.WriteLog(replaceFirst ? log_text::kReplaceFirst : log_text::kReplaceLast);
 
     // The kept lines go to a temporary file that replaces the destination only at the end, so
     // the destination is never lost to a failed run, even when it names the source.
@@ -96,21 +100,21 @@ void RunDedup(RunHost& host, std::string source, std::string destination, std::s
     LoadRuleList(host, filterReader, ruleList);
 
     const RuleSet rules(ruleList);
-    DedupPass pass(rules, std::move(ignore), replaceFirst, log, destinationFile);
+    DedupPass pass(rules, std::move(ignore), replaceFirst, log, destinationFile, host);
     pass.Keep(kBannerLine1);
     pass.Keep(kBannerLine2);
     CLineReader sourceReader(kReaderBufferSize);
     if (!sourceReader.Open(source)) {
-        log.WriteLog("Could not open Source file! Check file name or file atribute files.");
+        log.WriteLog(log_text::kSourceNotOpened);
     } else {
-        log.WriteLog("Starting parsing proccess...");
+        log.WriteLog(log_text::kStarting);
         ReadSource(sourceReader, rules, pass);
         sourceReader.Close();
     }
 
     pass.WriteKept();
     destinationFile.Commit();
-    log.WriteLog("Finish parsing proccess: OK");
+    log.WriteLog(log_text::kFinish);
     host.EndWaitCursor();
     if (host.IsBatchMode()) {
         host.OnOK();

@@ -4,12 +4,13 @@
 
 #include "engine/line_reader.h"
 #include "engine/run_log.h"
+#include "engine/run_observer.h"
 #include "platform/text.h"
 
 namespace vesk {
 
 /// What a run needs of the window that hosts it.
-class RunHost {
+class RunHost : public RunObserver {
   public:
     virtual ~RunHost() = default;
 
@@ -18,10 +19,6 @@ class RunHost {
 
     /// The text that the filter-file field holds now.
     virtual std::string FilterFileField() = 0;
-
-    /// Shows the warning about an unreadable filter file: owned by the host, with an
-    /// exclamation icon and one OK button; returns once it is dismissed.
-    virtual void ShowFilterWarning(const std::string& caption, const std::string& text) = 0;
 
     /// Ends the host's dialog as its exit button does.
     virtual void OnOK() = 0;

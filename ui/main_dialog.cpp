@@ -7,6 +7,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_template.h"
 #include "platform/gui/message_box.h"
+#include "platform/message_box.h"
 #include "res/resource.h"
 
 namespace vesk {
@@ -144,6 +145,10 @@ std::string CMainDlg::FilterFileField() {
 
 void CMainDlg::ShowFilterWarning(const std::string& caption, const std::string& text) {
     MessageBox(text, caption, gui::MB_OK | gui::MB_ICONEXCLAMATION);
+}
+
+void CMainDlg::ShowOverflowWarning(const std::string& title, const std::string& text) {
+    ShowOwnerlessWarning(title, text);
 }
 
 void CMainDlg::OnOK() {

@@ -48,6 +48,7 @@ class CMainDlg : public gui::Dialog, public RunHost {
     void EndWaitCursor() override;
     std::string FilterFileField() override;
     void ShowFilterWarning(const std::string& caption, const std::string& text) override;
+    void ShowOverflowWarning(const std::string& title, const std::string& text) override;
     void OnOK() override;
     bool ReplaceFirst() const override { return m_bReplaceFirst; }
     bool IsBatchMode() const override;

@@ -7,6 +7,7 @@
 
 #include "engine/run.h"
 #include "engine/run_log.h"
+#include "platform/message_box.h"
 
 namespace vesk::test {
 
@@ -29,6 +30,10 @@ class FakeRunHost : public RunHost {
         if (onFilterWarning) {
             onFilterWarning();
         }
+    }
+    // The tests collect overflow warnings through the ownerless warning's handler.
+    void ShowOverflowWarning(const std::string& title, const std::string& text) override {
+        ShowOwnerlessWarning(title, text);
     }
     void OnOK() override { calls.push_back("OnOK"); }
     bool ReplaceFirst() const override { return replaceFirst; }
