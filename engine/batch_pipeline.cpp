@@ -1,27 +1,72 @@
 #include "engine/batch_pipeline.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <exception>
 
 namespace vesk {
 
-BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, unsigned workers)
-    : m_reader(reader), m_rules(rules), m_slots(workers + 3) {
-    m_threads.emplace_back([this] { ReadAhead(); });
-    for (unsigned worker = 0; worker < std::max(workers, 1u); ++worker) {
-        m_threads.emplace_back([this] { ComputeForms(); });
+BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass,
+                             unsigned formWorkers)
+    : m_reader(reader),
+      m_rules(rules),
+      m_pass(pass),
+      m_slots(std::max(formWorkers, 1u) + pass.Parts() + 4),
+      m_deciders(pass.Parts()),
+      m_nextLine(pass.Numbered()),
+      m_numbered(pass.Numbered()) {
+    try {
+        m_threads.emplace_back([this] { ReadAhead(); });
+        for (unsigned worker = 0; worker < std::max(formWorkers, 1u); ++worker) {
+            m_threads.emplace_back([this] { ComputeForms(); });
+        }
+        for (unsigned part = 0; part < pass.Parts(); ++part) {
+            m_threads.emplace_back([this, part] { Decide(part); });
+        }
+    } catch (...) {
+        Stop();  // the threads started so far must end before the members go
+        throw;
     }
 }
 
 BatchPipeline::~BatchPipeline() {
+    Stop();
+}
+
+void BatchPipeline::Stop() {
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_changed.notify_all();
     for (std::thread& thread : m_threads) {
-        thread.join();
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
+}
+
+// A handled batch may be read again only when no decider can still be reading its forms: every
+// busy decider started after the caller had handled it.
+bool BatchPipeline::IsFree(const Slot& slot) const {
+    if (slot.state == Slot::State::Free) {
+        return true;
+    }
+    if (slot.state != Slot::State::Handled) {
+        return false;
+    }
+    const std::uint64_t end = slot.firstLine + slot.batch.Size();
+    return std::all_of(m_deciders.begin(), m_deciders.end(), [&](const DeciderState& decider) {
+        return !decider.busy || decider.numbered >= end;
+    });
+}
+
+BatchPipeline::Slot* BatchPipeline::FindFree() {
+    for (Slot& slot : m_slots) {
+        if (IsFree(slot)) {
+            return &slot;
+        }
+    }
+    return nullptr;
 }
 
 BatchPipeline::Slot* BatchPipeline::FindSlot(Slot::State state) {
@@ -34,36 +79,49 @@ BatchPipeline::Slot* BatchPipeline::FindSlot(Slot::State state) {
     return found;
 }
 
-BatchPipeline::Slot* BatchPipeline::Claim(Slot::State state) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_stopping || FindSlot(state) != nullptr; });
-    if (m_stopping) {
-        return nullptr;
-    }
-    Slot* slot = FindSlot(state);
-    slot->state = Slot::State::Busy;
-    return slot;
-}
-
-void BatchPipeline::Release(Slot& slot, Slot::State state) {
-    {
-        const std::lock_guard lock(m_mutex);
-        slot.state = state;
-        if (state == Slot::State::Filled) {
-            slot.sequence = m_nextToRead++;
-            if (slot.batch.ReachedEnd() || slot.batch.HasReadError()) {
-                m_lastSequence = slot.sequence;
-            }
+BatchPipeline::Slot* BatchPipeline::FindSequence(std::size_t sequence, Slot::State state) {
+    for (Slot& slot : m_slots) {
+        if (slot.state == state && slot.sequence == sequence) {
+            return &slot;
         }
     }
-    m_changed.notify_all();
+    return nullptr;
+}
+
+void BatchPipeline::Finish(Slot& slot) {
+    m_lastSequence = std::min(m_lastSequence, slot.sequence);
 }
 
 void BatchPipeline::ReadAhead() {
-    while (Slot* slot = Claim(Slot::State::Free)) {
-        slot->batch.Fill(m_reader);
-        const bool last = slot->batch.ReachedEnd() || slot->batch.HasReadError();
-        Release(*slot, Slot::State::Filled);
+    for (;;) {
+        Slot* slot = nullptr;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_stopping || (slot = FindFree()) != nullptr; });
+            if (m_stopping) {
+                return;
+            }
+            slot->state = Slot::State::Busy;
+        }
+        try {
+            slot->batch.Fill(m_reader);
+        } catch (...) {
+            slot->batch.SetWorkError(std::current_exception());
+        }
+        const bool last =
+            slot->batch.ReachedEnd() || slot->batch.HasReadError() || slot->batch.HasWorkError();
+        {
+            const std::lock_guard lock(m_mutex);
+            slot->sequence = m_nextToRead++;
+            slot->firstLine = m_nextLine;
+            slot->decided = 0;
+            m_nextLine += slot->batch.HasWorkError() ? 0 : slot->batch.Size();
+            slot->state = Slot::State::Filled;
+            if (last) {
+                Finish(*slot);
+            }
+        }
+        m_changed.notify_all();
         if (last) {
             return;
         }
@@ -71,34 +129,95 @@ void BatchPipeline::ReadAhead() {
 }
 
 void BatchPipeline::ComputeForms() {
-    while (Slot* slot = Claim(Slot::State::Filled)) {
-        slot->batch.ComputeForms(m_rules);
-        Release(*slot, Slot::State::Ready);
+    for (;;) {
+        Slot* slot = nullptr;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return m_stopping || (slot = FindSlot(Slot::State::Filled)) != nullptr;
+            });
+            if (m_stopping) {
+                return;
+            }
+            slot->state = Slot::State::Busy;
+        }
+        if (!slot->batch.HasWorkError()) {
+            try {
+                slot->batch.ComputeForms(m_rules);
+            } catch (...) {
+                slot->batch.SetWorkError(std::current_exception());
+            }
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            slot->state = Slot::State::Formed;
+            if (slot->batch.HasWorkError()) {
+                Finish(*slot);
+            }
+        }
+        m_changed.notify_all();
+    }
+}
+
+// Each decider takes every batch in turn. After a failure its part of the index is no longer
+// sound, so it only passes the later batches on; the caller stops at the failed one.
+void BatchPipeline::Decide(unsigned part) {
+    DeciderState& state = m_deciders[part];
+    LineDecider& decider = m_pass.Decider(part);
+    bool failed = false;
+    for (;;) {
+        Slot* slot = nullptr;
+        std::uint64_t numbered = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return m_stopping ||
+                       (slot = FindSequence(state.nextSequence, Slot::State::Formed)) != nullptr;
+            });
+            if (m_stopping) {
+                return;
+            }
+            state.busy = true;
+            state.numbered = numbered = m_numbered;
+        }
+        std::exception_ptr error;
+        if (!failed && !slot->batch.HasWorkError()) {
+            try {
+                decider.Decide(slot->batch, slot->firstLine, numbered);
+            } catch (...) {
+                error = std::current_exception();
+                failed = true;
+            }
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            if (error) {
+                slot->batch.SetWorkError(error);
+                Finish(*slot);
+            }
+            state.busy = false;
+            ++state.nextSequence;
+            if (++slot->decided == m_deciders.size()) {
+                slot->state = Slot::State::Decided;
+            }
+        }
+        m_changed.notify_all();
     }
 }
 
 const LineBatch* BatchPipeline::Next() {
     std::unique_lock lock(m_mutex);
     if (Slot* taken = FindSlot(Slot::State::Taken)) {
-        taken->state = Slot::State::Free;
+        taken->state = Slot::State::Handled;
+        m_numbered = taken->firstLine + taken->batch.Size();
         m_changed.notify_all();
     }
-    if (m_lastSequence != SIZE_MAX && m_nextToTake > m_lastSequence) {
+    if (m_nextToTake > m_lastSequence) {
         return nullptr;
     }
-    const auto isNext = [&](const Slot& slot) {
-        return slot.state == Slot::State::Ready && slot.sequence == m_nextToTake;
-    };
     Slot* next = nullptr;
-    m_changed.wait(lock, [&] {
-        for (Slot& slot : m_slots) {
-            if (isNext(slot)) {
-                next = &slot;
-                return true;
-            }
-        }
-        return false;
-    });
+    m_changed.wait(lock,
+                   [&] { return (next = FindSequence(m_nextToTake, Slot::State::Decided)); });
     next->state = Slot::State::Taken;
     ++m_nextToTake;
     return &next->batch;

@@ -2,56 +2,76 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "engine/dedup_pass.h"
 #include "engine/filter_rules.h"
 #include "engine/line_batch.h"
 #include "engine/line_reader.h"
 
 namespace vesk {
 
-/// Reads a source in batches on a thread of its own and computes their forms on worker threads
-/// while the caller handles the batches before them, in order. Only reading and forms run
-/// ahead: what the reader reported (warnings, a read error) travels inside each batch to its
-/// place, so the caller sees exactly what a reading in step with it would have shown.
+/// Runs a pass over a source on several threads while the caller handles the decided batches
+/// in order: one thread reads batches, form workers compute their comparison forms, and each of
+/// the pass's deciders decides its part of every batch, batch after batch. What the reader
+/// reported (warnings, a read error) and what failed on a worker travel inside each batch to
+/// its place, so the caller sees exactly what a reading in step with it would have shown.
 class BatchPipeline {
   public:
-    /// Starts reading; `workers` threads compute forms (at least one).
-    BatchPipeline(CLineReader& reader, const RuleSet& rules, unsigned workers);
+    /// Starts reading; `formWorkers` threads compute forms (at least one), and one thread runs
+    /// each of `pass`'s deciders.
+    BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass,
+                  unsigned formWorkers);
     ~BatchPipeline();  // stops reading and waits for the threads
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
 
-    /// The next batch, waiting for it; it stays valid until the next call. Nothing after the
-    /// batch that reached the end of the source or failed.
+    /// The next decided batch, waiting for it; it stays valid until the next call, which takes
+    /// it for handled. Nothing after the batch that reached the end of the source or failed.
     const LineBatch* Next();
 
   private:
     struct Slot {
         LineBatch batch;
         std::size_t sequence = 0;
-        enum class State { Free, Busy, Filled, Ready, Taken } state = State::Free;
+        std::uint64_t firstLine = 0;
+        unsigned decided = 0;  // deciders done with the batch
+        // Handled: the caller is done, but a decider may still read the batch's forms.
+        enum class State { Free, Busy, Filled, Formed, Decided, Taken, Handled } state =
+            State::Free;
+    };
+    // What a decider does now: it reads the batches from the one holding line `numbered` on.
+    struct DeciderState {
+        std::size_t nextSequence = 0;
+        bool busy = false;
+        std::uint64_t numbered = 0;
     };
 
+    void Stop();
     void ReadAhead();
     void ComputeForms();
+    void Decide(unsigned part);
+    bool IsFree(const Slot& slot) const;
     Slot* FindSlot(Slot::State state);
-    // Waits for a slot in `state` and marks it busy; nothing once the pipeline stops.
-    Slot* Claim(Slot::State state);
-    // Hands a busy slot on in `state`; a filled slot takes the next sequence number.
-    void Release(Slot& slot, Slot::State state);
+    Slot* FindFree();
+    Slot* FindSequence(std::size_t sequence, Slot::State state);
+    void Finish(Slot& slot);  // marks a failed or last batch; under the lock
 
     CLineReader& m_reader;
     const RuleSet& m_rules;
+    DedupPass& m_pass;
     std::vector<Slot> m_slots;
+    std::vector<DeciderState> m_deciders;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::size_t m_nextToRead = 0;
+    std::uint64_t m_nextLine = 0;   // number of the first line of the next batch read
     std::size_t m_nextToTake = 0;
-    std::size_t m_lastSequence = SIZE_MAX;  // set when the reader has read its last batch
+    std::uint64_t m_numbered = 0;  // lines the caller has handled
+    std::size_t m_lastSequence = SIZE_MAX;  // set by the last batch: end of source or failure
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -1,22 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/filter_rules.h"
-#include "engine/kept_index.h"
 #include "engine/kept_list.h"
 #include "engine/line_batch.h"
+#include "engine/line_decider.h"
 #include "engine/run_log.h"
 #include "engine/run_observer.h"
 
 namespace vesk {
 
-/// The heart of a run: decides for each source line whether it is ignored, a duplicate or new,
-/// keeps the kept list and logs each ignored and duplicate line. The index finds the lowest
-/// kept entry with a line's comparison form, which is the entry that a walk of the kept list
-/// from its first position would stop at.
+/// The heart of a run: keeps the kept list and logs each ignored and duplicate line, in the
+/// order of the source, from what its deciders found for each line. The deciders' index finds
+/// the lowest kept entry with a line's comparison form, which is the entry that a walk of the
+/// kept list from its first position would stop at.
 class DedupPass {
   public:
     /// Under ReplaceFirst the kept lines go to `destination` while the run goes on; otherwise
@@ -25,27 +28,28 @@ class DedupPass {
     DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log,
               AtomicFile& destination, RunObserver& observer);
 
-    /// Makes room for about `lines` more lines of about `bytes` bytes in all.
-    void Reserve(std::uint64_t lines, std::uint64_t bytes);
-
-    /// Appends a line that is kept without being compared: a banner line.
+    /// Appends a line that is kept without being compared: a banner line. Only before the
+    /// first Handle.
     void Keep(std::string_view line);
 
-    /// Handles the lines of `batch`, whose forms are computed, in order; the first is reported
-    /// as line `firstNumber`. The reader's warnings are shown where they arose.
-    void Handle(const LineBatch& batch, std::int64_t firstNumber);
+    /// Makes `parts` deciders that share the index between them, each for one part of it.
+    /// `sourceSize`, when known, sizes the index and the kept list.
+    void MakeDeciders(unsigned parts, std::optional<std::uint64_t> sourceSize);
+    LineDecider& Decider(unsigned part) { return *m_deciders[part]; }
+    unsigned Parts() const noexcept { return static_cast<unsigned>(m_deciders.size()); }
+
+    /// Lines handled so far, the banner lines counted: the number of the next line.
+    std::uint64_t Numbered() const noexcept { return m_kept.Lines(); }
+
+    /// Handles the lines of `batch` in order, as every decider has decided them. The reader's
+    /// warnings are shown where they arose. Throws the batch's work error first.
+    void Handle(const LineBatch& batch);
 
     /// Writes the kept lines that have not gone to the destination yet.
     void WriteKept() { m_kept.WriteTo(m_destination); }
 
   private:
-    void HandleLine(std::string_view line, std::string_view form, std::uint64_t hash,
-                    std::int64_t lineNumber);
-    std::optional<KeptList::Entry> FindOrInsert(std::string_view form, std::uint64_t hash);
-    std::optional<KeptList::Entry> FindOrInsertAt(std::string_view form, std::uint64_t hash,
-                                                  KeptList::Entry entry);
-    void RebuildIndex(std::size_t entries);
-    std::string_view FormOfEntry(KeptList::Entry entry);
+    void HandleLine(std::string_view line, std::uint64_t outcome, std::int64_t lineNumber);
 
     const RuleSet& m_rules;
     std::string m_ignore;
@@ -54,9 +58,9 @@ class DedupPass {
     AtomicFile& m_destination;
     RunObserver& m_observer;
     KeptList m_kept;
-    KeptIndex m_index;
-    RuleSet::Scratch m_lineScratch;
-    RuleSet::Scratch m_entryScratch;
+    std::vector<std::unique_ptr<LineDecider>> m_deciders;
+    std::optional<std::uint64_t> m_sourceSize;
+    bool m_reserved = false;
     std::string m_message;
 };
 

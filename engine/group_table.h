@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <string_view>
 #include <utility>
 
@@ -13,9 +14,10 @@ namespace vesk {
 
 /// An open-addressing hash set of kept entries, in groups of eight slots: eight one-byte tags
 /// (0 for a free slot, else 0x80 and seven bits of the hash) followed by eight offsets. A lookup
-/// compares the eight tags of a group at once and touches a line only when a tag matches, so a
-/// group costs one cache line and an entry five bytes with 32-bit offsets. Entries are never
-/// removed, so a search may stop at the first group with a free slot.
+/// compares the eight tags of a group at once and touches a line only when a tag matches. A group
+/// is 40 bytes with 32-bit offsets (five bytes an entry) and 72 with 64-bit ones, so it may
+/// straddle two cache lines; Prefetch fetches both. Entries are never removed, so a search may
+/// stop at the first group with a free slot.
 template <class Offset>
 class GroupTable {
   public:
@@ -46,56 +48,32 @@ class GroupTable {
     template <class FormOf>
     std::optional<std::uint64_t> FindOrInsert(std::string_view form, std::uint64_t hash,
                                               std::uint64_t newEntry, FormOf& formOf) {
-        const std::uint8_t tag = TagOf(hash);
+        const auto [found, group, slot] = Search(form, hash, formOf);
+        if (found) {
+            return found;
+        }
+        Fill(*group, slot, hash, newEntry);
+        return std::nullopt;
+    }
+
+    /// The entry whose form equals `form`, if there is one.
+    template <class FormOf>
+    std::optional<std::uint64_t> Find(std::string_view form, std::uint64_t hash, FormOf& formOf) {
+        return std::get<0>(Search(form, hash, formOf));
+    }
+
+    /// Records `entry` for a form that the table does not have.
+    void Insert(std::uint64_t hash, std::uint64_t entry) {
         Group* groups = Groups();
         for (std::size_t index = GroupOf(hash);;
              index = index + 1 == m_groupCount ? 0 : index + 1) {
-            Group& group = groups[index];
             std::uint64_t tags;
-            std::memcpy(&tags, group.tags, sizeof tags);
-            for (std::uint64_t hits = MatchingBytes(tags, tag); hits != 0; hits &= hits - 1) {
-                const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
-                if (group.tags[slot] == tag && formOf(group.offsets[slot]) == form) {
-                    return group.offsets[slot];
-                }
-            }
+            std::memcpy(&tags, groups[index].tags, sizeof tags);
             const std::uint64_t free = ~tags & 0x8080808080808080ull;
             if (free != 0) {
-                const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(free)) / 8;
-                group.tags[slot] = tag;
-                group.offsets[slot] = static_cast<Offset>(newEntry);
-                ++m_size;
-                return std::nullopt;
-            }
-        }
-    }
-
-    /// Puts an entry known to be absent; used when moving entries to a larger table.
-    void Place(std::uint64_t entry, std::uint64_t hash) {
-        Group* groups = Groups();
-        for (std::size_t index = GroupOf(hash);;
-             index = index + 1 == m_groupCount ? 0 : index + 1) {
-            Group& group = groups[index];
-            for (std::size_t slot = 0; slot < kGroupSize; ++slot) {
-                if (group.tags[slot] == 0) {
-                    group.tags[slot] = TagOf(hash);
-                    group.offsets[slot] = static_cast<Offset>(entry);
-                    ++m_size;
-                    return;
-                }
-            }
-        }
-    }
-
-    /// Calls `visit(entry)` for every entry.
-    template <class Visit>
-    void ForEach(Visit&& visit) const {
-        const Group* groups = Groups();
-        for (std::size_t index = 0; index < m_groupCount; ++index) {
-            for (std::size_t slot = 0; slot < kGroupSize; ++slot) {
-                if (groups[index].tags[slot] != 0) {
-                    visit(static_cast<std::uint64_t>(groups[index].offsets[slot]));
-                }
+                Fill(groups[index], static_cast<std::size_t>(__builtin_ctzll(free)) / 8, hash,
+                     entry);
+                return;
             }
         }
     }
@@ -108,6 +86,38 @@ class GroupTable {
 
     static std::uint8_t TagOf(std::uint64_t hash) {
         return static_cast<std::uint8_t>(0x80 | (hash >> 57));
+    }
+
+    // The entry with `form`, else the group and slot where it would go.
+    template <class FormOf>
+    std::tuple<std::optional<std::uint64_t>, Group*, std::size_t> Search(std::string_view form,
+                                                                         std::uint64_t hash,
+                                                                         FormOf&& formOf) {
+        const std::uint8_t tag = TagOf(hash);
+        Group* groups = Groups();
+        for (std::size_t index = GroupOf(hash);;
+             index = index + 1 == m_groupCount ? 0 : index + 1) {
+            Group& group = groups[index];
+            std::uint64_t tags;
+            std::memcpy(&tags, group.tags, sizeof tags);
+            for (std::uint64_t hits = MatchingBytes(tags, tag); hits != 0; hits &= hits - 1) {
+                const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
+                if (group.tags[slot] == tag && formOf(group.offsets[slot]) == form) {
+                    return {group.offsets[slot], &group, slot};
+                }
+            }
+            const std::uint64_t free = ~tags & 0x8080808080808080ull;
+            if (free != 0) {
+                return {std::nullopt, &group,
+                        static_cast<std::size_t>(__builtin_ctzll(free)) / 8};
+            }
+        }
+    }
+
+    void Fill(Group& group, std::size_t slot, std::uint64_t hash, std::uint64_t entry) {
+        group.tags[slot] = TagOf(hash);
+        group.offsets[slot] = static_cast<Offset>(entry);
+        ++m_size;
     }
 
     // The low half of the hash picks the group; the tag comes from the top bits.

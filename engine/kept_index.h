@@ -3,49 +3,48 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "engine/form_hash.h"
 #include "engine/group_table.h"
-#include "engine/kept_list.h"
 
 namespace vesk {
 
-/// Finds, for a comparison form, the lowest kept entry with that form. Entries are stored as
-/// 32-bit offsets until the kept list outgrows them, then as 64-bit ones.
+/// Finds, for a comparison form, the lowest entry recorded with that form. Entries are stored
+/// as 32-bit numbers while they fit, then as 64-bit ones.
+///
+/// The tables keep no forms, so they never move their entries: when the last table is full a
+/// table twice its size follows it, and a search asks every table in turn. A run sizes the
+/// first table from the source, so a second one is rare.
 class KeptIndex {
   public:
-    using Entry = KeptList::Entry;
+    using Entry = std::uint64_t;
 
-    /// Sizes the index for about `entries` entries, so that it need not grow on the way.
-    /// `formOf` as for FindOrInsert.
-    template <class FormOf>
-    void Reserve(std::size_t entries, FormOf&& formOf) {
-        if (!m_wide && entries > m_narrow.Size()) {
-            m_narrow = Moved<std::uint32_t>(m_narrow, entries, formOf);
+    /// Empties the index and sizes it for about `entries` entries, none above `largestEntry`.
+    void Clear(std::size_t entries, Entry largestEntry) {
+        m_narrow.clear();
+        m_wide.clear();
+        if (largestEntry > GroupTable<std::uint32_t>::kMaxEntry) {
+            m_wide.emplace_back(entries);
+        } else {
+            m_narrow.emplace_back(entries);
         }
     }
 
     /// Entries in the index.
-    std::size_t Size() const noexcept { return m_wide ? m_wide->Size() : m_narrow.Size(); }
-
-    /// True when recording `newEntry` would make the index grow.
-    bool NeedsRoom(Entry newEntry) const noexcept {
-        return m_wide ? m_wide->Full()
-                      : m_narrow.Full() || newEntry > GroupTable<std::uint32_t>::kMaxEntry;
-    }
-
-    /// Empties the index and sizes it for about `entries` entries up to `largestEntry`, for a
-    /// caller that records them again.
-    void Clear(std::size_t entries, Entry largestEntry) {
-        m_narrow = GroupTable<std::uint32_t>(
-            largestEntry > GroupTable<std::uint32_t>::kMaxEntry ? 0 : entries);
-        if (largestEntry > GroupTable<std::uint32_t>::kMaxEntry) {
-            m_wide.emplace(entries);
-        } else {
-            m_wide.reset();
+    std::size_t Size() const noexcept {
+        std::size_t size = 0;
+        for (const auto& table : m_narrow) {
+            size += table.Size();
         }
+        for (const auto& table : m_wide) {
+            size += table.Size();
+        }
+        return size;
     }
+
+    /// Tables the index has made so far; more than one only when its first size fell short.
+    std::size_t Tables() const noexcept { return m_narrow.size() + m_wide.size(); }
 
     /// Asks the processor to fetch the group where a search for `hash` starts.
 #if defined(__GNUC__)
@@ -55,48 +54,57 @@ class KeptIndex {
     void
     Prefetch(std::uint64_t hash) const {
 #if defined(__GNUC__)
-        const char* group = m_wide ? m_wide->GroupAddress(hash) : m_narrow.GroupAddress(hash);
-        const std::size_t bytes = m_wide ? GroupTable<std::uint64_t>::kGroupBytes
-                                         : GroupTable<std::uint32_t>::kGroupBytes;
-        __builtin_prefetch(group);
-        __builtin_prefetch(group + bytes - 1);
+        if (!m_narrow.empty()) {
+            const char* group = m_narrow.front().GroupAddress(hash);
+            __builtin_prefetch(group);
+            __builtin_prefetch(group + GroupTable<std::uint32_t>::kGroupBytes - 1);
+        } else if (!m_wide.empty()) {
+            const char* group = m_wide.front().GroupAddress(hash);
+            __builtin_prefetch(group);
+            __builtin_prefetch(group + GroupTable<std::uint64_t>::kGroupBytes - 1);
+        }
 #endif
     }
 
     /// Returns the entry of `form` when the index has one; otherwise records `newEntry` for it
-    /// and returns nothing. `formOf(entry)` gives a kept entry's comparison form; it is asked
-    /// for entries whose tag matches, and for every entry when the index grows.
+    /// and returns nothing. `formOf(entry)` gives a recorded entry's comparison form; it is
+    /// asked only for entries whose tag matches.
     template <class FormOf>
     std::optional<Entry> FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry,
                                       FormOf&& formOf) {
-        if (!m_wide && (newEntry > GroupTable<std::uint32_t>::kMaxEntry || m_narrow.Full())) {
-            if (newEntry > GroupTable<std::uint32_t>::kMaxEntry) {
-                m_wide.emplace(Moved<std::uint64_t>(m_narrow, m_narrow.Size() * 2, formOf));
-                m_narrow = GroupTable<std::uint32_t>();
-            } else {
-                m_narrow = Moved<std::uint32_t>(m_narrow, m_narrow.Size() * 2, formOf);
+        if (Tables() == 1 && m_wide.empty() && !m_narrow.front().Full() &&
+            newEntry <= GroupTable<std::uint32_t>::kMaxEntry) {
+            return m_narrow.front().FindOrInsert(form, hash, newEntry, formOf);
+        }
+        for (auto& table : m_narrow) {
+            if (const auto found = table.Find(form, hash, formOf)) {
+                return found;
             }
         }
-        if (m_wide) {
-            if (m_wide->Full()) {
-                m_wide.emplace(Moved<std::uint64_t>(*m_wide, m_wide->Size() * 2, formOf));
+        for (auto& table : m_wide) {
+            if (const auto found = table.Find(form, hash, formOf)) {
+                return found;
             }
-            return m_wide->FindOrInsert(form, hash, newEntry, formOf);
         }
-        return m_narrow.FindOrInsert(form, hash, newEntry, formOf);
+        if (newEntry > GroupTable<std::uint32_t>::kMaxEntry || !m_wide.empty()) {
+            if (m_wide.empty() || m_wide.back().Full()) {
+                m_wide.emplace_back(NextTableSize());
+            }
+            m_wide.back().Insert(hash, newEntry);
+        } else {
+            if (m_narrow.empty() || m_narrow.back().Full()) {
+                m_narrow.emplace_back(NextTableSize());
+            }
+            m_narrow.back().Insert(hash, newEntry);
+        }
+        return std::nullopt;
     }
 
   private:
-    // The tables keep no hashes, so moving asks for the forms again.
-    template <class Offset, class From, class FormOf>
-    static GroupTable<Offset> Moved(const From& from, std::size_t entries, FormOf& formOf) {
-        GroupTable<Offset> to(entries);
-        from.ForEach([&](std::uint64_t entry) { to.Place(entry, HashForm(formOf(entry))); });
-        return to;
-    }
+    std::size_t NextTableSize() const noexcept { return 2 * Size() + 64; }
 
-    GroupTable<std::uint32_t> m_narrow;
-    std::optional<GroupTable<std::uint64_t>> m_wide;
+    std::vector<GroupTable<std::uint32_t>> m_narrow;
+    std::vector<GroupTable<std::uint64_t>> m_wide;  // after the narrow ones: entries only grow
 };
 
 }  // namespace vesk

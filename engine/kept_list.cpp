@@ -1,6 +1,7 @@
 #include "engine/kept_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -9,8 +10,8 @@ namespace {
 
 // A first read back takes this much; most lines are far shorter.
 constexpr std::size_t kFirstReadBack = 256;
-// ForEach reads the lines that are only in the file in blocks of this size.
-constexpr std::size_t kScanBlock = 1 << 20;
+// Lines before a wanted one are skipped in the file in blocks of this size.
+constexpr std::size_t kSkipBlock = 4096;
 
 }  // namespace
 
@@ -20,14 +21,109 @@ std::string_view KeptList::LineAt(const LargeBuffer& arena, std::uint64_t offset
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-KeptList::Entry KeptList::Append(std::string_view line) {
-    if (m_file != nullptr && m_text.Size() + line.size() + 1 > m_text.Capacity()) {
-        m_writer.WaitIdle();  // growing may move the arena under the writer
+KeptList::LineBlock& KeptList::NumberNextLine() {
+    const std::uint64_t blockIndex = m_lines / kBlockLines;
+    if (blockIndex / kBlocksPerChunk == m_blocks.size()) {
+        auto chunk = std::make_unique<LineBlock[]>(kBlocksPerChunk);
+        const std::unique_lock lock(m_layout);
+        m_blocks.push_back(std::move(chunk));
     }
+    LineBlock& block = m_blocks[blockIndex / kBlocksPerChunk][blockIndex % kBlocksPerChunk];
+    if (m_lines % kBlockLines == 0) {
+        block.store(std::uint64_t{m_text.Size()} << kBlockLines, std::memory_order_relaxed);
+    }
+    ++m_lines;
+    return block;
+}
+
+KeptList::Entry KeptList::Append(std::string_view line) {
+    if (m_text.Size() + line.size() + 1 > m_text.Capacity()) {
+        if (m_file != nullptr) {
+            m_writer.WaitIdle();  // growing may move the arena under the writer
+        }
+        const std::unique_lock lock(m_layout);  // and under CopyLine
+        m_text.Reserve(m_text.Size() + line.size() + 1 + m_text.Capacity() / 2);
+    }
+    const std::uint64_t bit = std::uint64_t{1} << (m_lines % kBlockLines);
+    LineBlock& block = NumberNextLine();
+    block.store(block.load(std::memory_order_relaxed) | bit, std::memory_order_relaxed);
     const Entry entry = m_text.Size();
     m_text.Append(line);
     m_text.Append('\n');
     return entry;
+}
+
+void KeptList::Skip() {
+    NumberNextLine();
+}
+
+KeptList::Entry KeptList::Locate(std::uint64_t number, std::string& buffer, bool& inBuffer) const {
+    const std::uint64_t block = BlockOfLine(number);
+    const std::uint64_t mask = (std::uint64_t{1} << kBlockLines) - 1;
+    Entry entry = block >> kBlockLines;
+    int skip = std::popcount(block & mask & ((std::uint64_t{1} << (number % kBlockLines)) - 1));
+    inBuffer = false;
+    while (entry < m_inMemoryFrom) {
+        // Older lines are read from the file in one block, the wanted one with them.
+        buffer.resize(kSkipBlock);
+        buffer.resize(m_file->ReadAt(entry, buffer.data(), buffer.size()));
+        if (buffer.empty()) {
+            throw FileError(m_file->Target(), EIO);  // the written lines end with a line feed
+        }
+        std::size_t at = 0;
+        for (std::size_t end; skip > 0 && (end = buffer.find('\n', at)) != std::string::npos;) {
+            at = end + 1;
+            --skip;
+        }
+        if (skip == 0) {
+            const std::size_t end = buffer.find('\n', at);
+            if (end != std::string::npos) {
+                buffer.erase(end).erase(0, at);
+                inBuffer = true;
+            }
+            return entry + at;
+        }
+        entry += at > 0 ? at : buffer.size();  // nothing found: the line goes on past the block
+    }
+    for (; skip > 0; --skip) {
+        const char* begin = m_text.Data() + entry;
+        // The line is whole, so its line feed lies within the arena.
+        const auto* end =
+            static_cast<const char*>(std::memchr(begin, '\n', m_text.Capacity() - entry));
+        entry += static_cast<Entry>(end - begin) + 1;
+    }
+    return entry;
+}
+
+KeptList::Entry KeptList::EntryOfLine(std::uint64_t number) {
+    bool inBuffer = false;
+    return Locate(number, m_scan, inBuffer);
+}
+
+void KeptList::CopyLine(std::uint64_t number, std::string& out) const {
+    const std::shared_lock lock(m_layout);
+    bool inBuffer = false;
+    const Entry entry = Locate(number, out, inBuffer);
+    if (inBuffer) {
+        return;
+    }
+    if (entry >= m_inMemoryFrom) {
+        const char* begin = m_text.Data() + entry;
+        const auto* end =
+            static_cast<const char*>(std::memchr(begin, '\n', m_text.Capacity() - entry));
+        out.assign(begin, end);
+        return;
+    }
+    std::size_t found = std::string::npos;
+    for (std::size_t wanted = kSkipBlock * 2; found == std::string::npos; wanted *= 2) {
+        out.resize(wanted);
+        out.resize(m_file->ReadAt(entry, out.data(), wanted));
+        found = out.find('\n');
+        if (found == std::string::npos && out.size() < wanted) {
+            throw FileError(m_file->Target(), EIO);
+        }
+    }
+    out.resize(found);
 }
 
 std::string_view KeptList::Text(Entry entry) {
@@ -41,34 +137,6 @@ std::string_view KeptList::Text(Entry entry) {
         }
     }
     return LineAt(m_text, entry);
-}
-
-void KeptList::ForEach(const std::function<void(Entry, std::string_view)>& visit) {
-    std::string block;
-    Entry blockStart = 0;
-    Entry entry = 0;
-    while (entry < m_inMemoryFrom) {
-        std::size_t end = block.find('\n', entry - blockStart);
-        if (entry < blockStart || end == std::string::npos) {
-            blockStart = entry;
-            for (std::size_t wanted = kScanBlock; end == std::string::npos; wanted *= 2) {
-                block.resize(wanted);
-                block.resize(m_file->ReadAt(entry, block.data(), wanted));
-                end = block.find('\n');
-                if (end == std::string::npos && block.size() < wanted) {
-                    throw FileError(m_file->Target(), EIO);  // written lines end with a line feed
-                }
-            }
-        }
-        const std::size_t begin = entry - blockStart;
-        visit(entry, std::string_view(block).substr(begin, end - begin));
-        entry += end - begin + 1;
-    }
-    while (entry < m_text.Size()) {
-        const std::string_view line = LineAt(m_text, entry);
-        visit(entry, line);
-        entry += line.size() + 1;
-    }
 }
 
 void KeptList::Replace(Entry entry, std::string_view line) {
@@ -107,6 +175,7 @@ void KeptList::WriteAppended(AtomicFile& file) {
     if (m_text.Size() > m_inMemoryFrom + m_linesInMemory) {
         const std::size_t keepFrom = std::min(m_text.Size() - m_linesInMemory, m_writer.Flushed());
         if (keepFrom > m_inMemoryFrom) {
+            const std::unique_lock lock(m_layout);
             m_text.Discard(m_inMemoryFrom, keepFrom);
             m_inMemoryFrom = keepFrom;
         }

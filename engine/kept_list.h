@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +22,10 @@ namespace vesk {
 /// A list that is written while it grows keeps only its latest lines in memory; older ones are
 /// read back from the file when asked for, so that a long list needs little more memory than
 /// its index.
+///
+/// The list also numbers the lines offered to it, kept (Append) or not (Skip), so that a line
+/// can be found by its number. Other threads may copy lines by number (CopyLine) while the list
+/// grows on its own thread.
 class KeptList {
   public:
     using Entry = std::uint64_t;
@@ -36,15 +43,25 @@ class KeptList {
     /// The entry that the next Append makes.
     Entry NextEntry() const noexcept { return m_text.Size(); }
 
+    /// Appends `line` as the next numbered line.
     Entry Append(std::string_view line);
+
+    /// Numbers the next line without keeping it.
+    void Skip();
+
+    /// Lines numbered so far.
+    std::uint64_t Lines() const noexcept { return m_lines; }
+
+    /// The entry of kept line `number`.
+    Entry EntryOfLine(std::uint64_t number);
+
+    /// Copies kept line `number`, as it was appended, into `out`. Safe on any thread for a line
+    /// whose Append happened before, while the list's own thread goes on. Throws FileError.
+    void CopyLine(std::uint64_t number, std::string& out) const;
 
     /// The text that `entry` holds now: the line it was appended with, or its last replacement.
     /// The view lives until the next call. Throws FileError when reading a line back fails.
     std::string_view Text(Entry entry);
-
-    /// Calls `visit(entry, line)` for every entry in order, with the line it was appended with.
-    /// Lines that are only in the file are read from it in large blocks. Throws FileError.
-    void ForEach(const std::function<void(Entry, std::string_view)>& visit);
 
     /// Puts `line` in the place of `entry`; the order of the entries does not change.
     void Replace(Entry entry, std::string_view line);
@@ -64,6 +81,20 @@ class KeptList {
     void WriteTo(AtomicFile& file);
 
   private:
+    // Sixteen numbered lines in one word: the entry of the first of them that was kept (or of
+    // the next line appended) above, which of them were kept below.
+    static constexpr unsigned kBlockLines = 16;
+    static constexpr std::size_t kBlocksPerChunk = 16384;
+    using LineBlock = std::atomic<std::uint64_t>;
+
+    LineBlock& NumberNextLine();
+    std::uint64_t BlockOfLine(std::uint64_t number) const {
+        const std::uint64_t block = number / kBlockLines;
+        return m_blocks[block / kBlocksPerChunk][block % kBlocksPerChunk].load(
+            std::memory_order_relaxed);
+    }
+    // The entry of line `number`, and its text when it had to be read from the file.
+    Entry Locate(std::uint64_t number, std::string& buffer, bool& inBuffer) const;
     static std::string_view LineAt(const LargeBuffer& arena, std::uint64_t offset);
     std::string_view ReadBack(Entry entry);
 
@@ -74,9 +105,16 @@ class KeptList {
     AtomicFile* m_file = nullptr;    // set once lines are being written
     Entry m_readBackEntry = ~Entry{0};
     std::string m_readBack;
+    std::string m_scan;  // EntryOfLine's block of older lines
     // Replacements live in an arena of their own, so that m_text keeps the order of entries.
     LargeBuffer m_replacementText;
     std::unordered_map<Entry, std::uint64_t> m_replacements;
+
+    std::uint64_t m_lines = 0;
+    std::vector<std::unique_ptr<LineBlock[]>> m_blocks;
+    // Held shared by CopyLine, exclusively while the arena moves or gives up memory, or while
+    // m_blocks grows.
+    mutable std::shared_mutex m_layout;
 };
 
 }  // namespace vesk

@@ -24,6 +24,7 @@ void LineBatch::Fill(CLineReader& reader) {
     m_ends.clear();
     m_warnings.clear();
     m_readError = nullptr;
+    m_workError = nullptr;
     reader.SetWarningHandler([this](const std::string& title, const std::string& text) {
         m_warnings.push_back({m_ends.size(), title, text});
     });
@@ -41,6 +42,7 @@ void LineBatch::Fill(CLineReader& reader) {
     reader.SetWarningHandler({});
     m_forms.resize(m_ends.size());
     m_hashes.resize(m_ends.size());
+    m_outcomes.resize(m_ends.size());
     if (m_changedForms.size() < m_ends.size()) {
         m_changedForms.resize(m_ends.size());
     }
@@ -57,6 +59,12 @@ void LineBatch::ComputeForms(const RuleSet& rules) {
         }
         m_forms[index] = form;
         m_hashes[index] = HashForm(form);
+    }
+}
+
+void LineBatch::RethrowWorkError() const {
+    if (m_workError) {
+        std::rethrow_exception(m_workError);
     }
 }
 

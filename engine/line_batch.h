@@ -48,6 +48,20 @@ class LineBatch {
     /// Throws the read error that ended the batch, if there was one.
     void RethrowReadError() const;
 
+    /// What was decided for a line: see LineDecider. Each line is decided by one thread.
+    std::uint64_t Outcome(std::size_t index) const { return m_outcomes[index]; }
+    void SetOutcome(std::size_t index, std::uint64_t outcome) { m_outcomes[index] = outcome; }
+
+    /// A failure of the work on the batch after it was read (its forms, its outcomes), kept for
+    /// the run's thread; the first one counts.
+    void SetWorkError(std::exception_ptr error) {
+        if (!m_workError) {
+            m_workError = std::move(error);
+        }
+    }
+    bool HasWorkError() const noexcept { return m_workError != nullptr; }
+    void RethrowWorkError() const;
+
   private:
     std::string m_bytes;
     std::vector<std::uint32_t> m_ends;
@@ -55,7 +69,9 @@ class LineBatch {
     std::vector<std::string> m_changedForms;  // forms that rules made, one slot per line
     std::vector<std::uint64_t> m_hashes;
     std::vector<Warning> m_warnings;
+    std::vector<std::uint64_t> m_outcomes;
     std::exception_ptr m_readError;
+    std::exception_ptr m_workError;
     bool m_reachedEnd = false;
 };
 

@@ -1,14 +1,12 @@
 #include "engine/run.h"
 
-#include <algorithm>
-#include <thread>
-
 #include "engine/banner.h"
 #include "engine/batch_pipeline.h"
 #include "engine/dedup_pass.h"
 #include "engine/filter_rules.h"
 #include "engine/line_batch.h"
 #include "engine/log_texts.h"
+#include "engine/pass_threads.h"
 #include "platform/atomic_file.h"
 
 namespace vesk {
@@ -42,41 +40,29 @@ void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList)
 
 namespace {
 
-// Sources from this size on are read ahead on other threads; smaller ones are not worth them.
-// Only regular files qualify: a pipe could keep a reading thread waiting after the run ended.
-constexpr std::uint64_t kReadAheadFrom = 1 << 20;
-
-unsigned FormWorkers() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 4u);
-}
-
-// Feeds the source to the pass in batches, the first of which sizes the pass's tables.
+// Feeds the source to the pass in batches: on other threads for a large regular file (a pipe
+// could keep a reading thread waiting after the run ended), else in step with the run.
 void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass) {
     const std::optional<std::uint64_t> sourceSize = sourceReader.FileSize();
-    std::int64_t lineNumber = 2;
-    const auto handle = [&](const LineBatch& batch) {
-        if (lineNumber == 2 && sourceSize && batch.Bytes() > 0) {
-            const double linesPerByte = static_cast<double>(batch.Size()) / batch.Bytes();
-            pass.Reserve(static_cast<std::uint64_t>(linesPerByte * *sourceSize * 1.05) + 16,
-                         *sourceSize);
-        }
-        pass.Handle(batch, lineNumber);
-        lineNumber += static_cast<std::int64_t>(batch.Size());
-        batch.RethrowReadError();
-    };
-    if (sourceSize && *sourceSize >= kReadAheadFrom) {
-        BatchPipeline pipeline(sourceReader, rules, FormWorkers());
+    const PassThreads threads = CurrentPassThreads();
+    if (sourceSize && *sourceSize >= threads.parallelFrom) {
+        pass.MakeDeciders(threads.deciders, sourceSize);
+        BatchPipeline pipeline(sourceReader, rules, pass, threads.formWorkers);
         while (const LineBatch* batch = pipeline.Next()) {
-            handle(*batch);
+            pass.Handle(*batch);
+            batch->RethrowReadError();
         }
         return;
     }
+    pass.MakeDeciders(1, sourceSize);
     LineBatch batch;
     do {
         batch.Fill(sourceReader);
         batch.ComputeForms(rules);
-        handle(batch);
+        const std::uint64_t firstLine = pass.Numbered();
+        pass.Decider(0).Decide(batch, firstLine, firstLine);
+        pass.Handle(batch);
+        batch.RethrowReadError();
     } while (!batch.ReachedEnd());
 }
 

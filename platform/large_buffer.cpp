@@ -13,7 +13,7 @@ constexpr std::size_t kPageSize = std::size_t{2} << 20;  // a huge page, also a 
 
 // Smaller buffers stay on small pages: a huge page is zeroed whole when first touched, which
 // would cost a run over a short list more than its lookups.
-constexpr std::size_t kHugePagesFrom = std::size_t{32} << 20;
+constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
 
 std::size_t RoundUp(std::size_t bytes) {
     return (bytes + kPageSize - 1) / kPageSize * kPageSize;

@@ -20,7 +20,7 @@ void BM_KeptIndexFindOrInsert(benchmark::State& state) {
     std::size_t found = 0;
     for (auto _ : state) {
         vesk::KeptIndex index;
-        index.Reserve(lines.size(), formOf);
+        index.Clear(lines.size(), lines.size());
         found = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string_view form = lines[i];

@@ -30,9 +30,12 @@ protected:
 
 TEST_F(KeptIndexTest, FindsTheFirstEntryOfAFormAcrossGrowth) {
     constexpr int kForms = 100'000;
+    m_index.Clear(1000, 3 * kForms);
     for (int i = 0; i < kForms; ++i) {
         ASSERT_FALSE(Add("form " + std::to_string(i), static_cast<KeptIndex::Entry>(i) * 3));
     }
+    EXPECT_GT(m_index.Tables(), 1u);
+    EXPECT_EQ(m_index.Size(), static_cast<std::size_t>(kForms));
     for (int i = 0; i < kForms; ++i) {
         EXPECT_EQ(Add("form " + std::to_string(i), 999'999'999), static_cast<KeptIndex::Entry>(i) * 3);
     }
@@ -52,14 +55,23 @@ TEST_F(KeptIndexTest, KeepsEntriesBeyondThirtyTwoBits) {
     }
 }
 
-TEST_F(KeptIndexTest, ReserveKeepsWhatIsThere) {
-    ASSERT_FALSE(Add("banner one", 0));
-    ASSERT_FALSE(Add("banner two", 81));
-    m_index.Reserve(50'000, FormOf());
-    EXPECT_EQ(Add("banner one", 7), 0u);
-    EXPECT_EQ(Add("banner two", 7), 81u);
-    EXPECT_FALSE(Add("", 162));
-    EXPECT_EQ(Add("", 7), 162u);
+// A run sizes the index once; the offsets' width follows the largest entry it names.
+TEST_F(KeptIndexTest, ClearSizesForTheLargestEntry) {
+    ASSERT_FALSE(Add("left over", 3));
+    for (const KeptIndex::Entry base : {KeptIndex::Entry{0}, (KeptIndex::Entry{1} << 32) + 7}) {
+        m_index.Clear(50'000, base + 50'000);
+        m_forms.clear();
+        EXPECT_EQ(m_index.Size(), 0u);
+        ASSERT_FALSE(Add("left over", base + 1)) << "Clear empties the index";
+        for (KeptIndex::Entry i = 2; i < 50'000; ++i) {
+            ASSERT_FALSE(Add("form " + std::to_string(i), base + i));
+        }
+        for (KeptIndex::Entry i = 2; i < 50'000; ++i) {
+            ASSERT_EQ(Add("form " + std::to_string(i), base + 99'999), base + i);
+        }
+        EXPECT_EQ(Add("left over", base + 99'999), base + 1);
+        EXPECT_EQ(m_index.Tables(), 1u) << "sized well, the index needs one table";
+    }
 }
 
 }  // namespace

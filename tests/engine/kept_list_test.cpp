@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,25 +21,52 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// Lines written while the list grows leave memory beyond a small window; every entry must still
-// read back as it was appended, in any order and while later lines are being written, and the
-// file must hold them all once.
+// Lines written while the list grows leave memory beyond a small window; every line must still
+// read back as it was appended, by entry and by number, in any order, while later lines are
+// being written, and from another thread while the list grows; the file must hold them all once.
 TEST(KeptList, WrittenLinesReadBackFromTheFile) {
     test::TempDir dir;
     const std::string path = dir.File("out.acl");
     std::mt19937 random(7);
     std::vector<std::string> lines;
     std::vector<KeptList::Entry> entries;
+    std::vector<std::uint64_t> numbers;  // of the kept lines; every seventh number is skipped
     {
         AtomicFile file(path);
         KeptList kept(64 * 1024);
+        std::atomic<std::size_t> published{0};  // kept lines that the other thread may read
+        std::atomic<bool> done{false};
+        std::string failure;
+        std::thread reader([&] {
+            std::mt19937 ownRandom(8);
+            std::string copy;
+            while (!done && failure.empty()) {
+                const std::size_t count = published.load(std::memory_order_acquire);
+                if (count == 0) {
+                    continue;
+                }
+                const std::size_t index = ownRandom() % count;
+                kept.CopyLine(numbers[index], copy);
+                if (copy != lines[index]) {
+                    failure = "line " + std::to_string(index) + " read as " + copy;
+                }
+            }
+        });
+        lines.reserve(200'000);
+        entries.reserve(200'000);
+        numbers.reserve(200'000);
         for (int i = 0; i < 200'000; ++i) {
             // Up to 2047 bytes, as the reader delivers, some longer than a first read back.
             std::string line(1 + random() % (i % 100 == 0 ? 2047 : 40), 'a' + i % 26);
             line += std::to_string(i);
             line[0] = '\0';
-            entries.push_back(kept.Append(line));
+            if (kept.Lines() % 7 == 3) {
+                kept.Skip();
+            }
+            numbers.push_back(kept.Lines());
             lines.push_back(line);
+            entries.push_back(kept.Append(line));
+            published.store(lines.size(), std::memory_order_release);
             if (i % 1000 == 999) {
                 kept.WriteAppended(file);
                 // Earlier lines read back while the later ones are being written.
@@ -47,19 +76,15 @@ TEST(KeptList, WrittenLinesReadBackFromTheFile) {
                 }
             }
         }
+        done = true;
+        reader.join();
+        EXPECT_EQ(failure, "");
         for (int probe = 0; probe < 20'000; ++probe) {
             const std::size_t index = random() % lines.size();
             ASSERT_EQ(kept.Text(entries[index]), lines[index]) << "entry " << index;
             ASSERT_EQ(kept.Text(entries[index]), lines[index]) << "entry " << index << " again";
+            ASSERT_EQ(kept.EntryOfLine(numbers[index]), entries[index]) << "line " << index;
         }
-        std::size_t visited = 0;
-        kept.ForEach([&](KeptList::Entry entry, std::string_view line) {
-            ASSERT_LT(visited, lines.size());
-            EXPECT_EQ(entry, entries[visited]);
-            EXPECT_EQ(line, lines[visited]);
-            ++visited;
-        });
-        EXPECT_EQ(visited, lines.size()) << "ForEach visits the lines in the file and in memory";
         kept.WriteTo(file);
         file.Commit();
     }

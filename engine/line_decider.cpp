@@ -1,0 +1,100 @@
+#include "engine/line_decider.h"
+
+#include <cassert>
+
+#include "engine/banner.h"
+#include "engine/form_hash.h"
+
+namespace vesk {
+namespace {
+
+// How many lines ahead the index's groups are fetched, so that their cache misses overlap.
+constexpr std::size_t kPrefetchDistance = 16;
+
+// Without a size to go by, the index starts this large and grows when full.
+constexpr std::size_t kUnsizedEntries = 64 * 1024;
+
+}  // namespace
+
+LineDecider::LineDecider(const RuleSet& rules, std::string_view ignore, const KeptList& kept,
+                         std::optional<std::uint64_t> sourceSize, unsigned part, unsigned parts)
+    : m_rules(rules),
+      m_ignore(ignore),
+      m_kept(kept),
+      m_sourceSize(sourceSize),
+      m_part(part),
+      m_parts(parts) {}
+
+// The first batch tells how long the lines are, and so about how many the source holds.
+void LineDecider::SizeIndex(const LineBatch& firstBatch) {
+    std::uint64_t lines = kUnsizedEntries;
+    if (m_sourceSize && firstBatch.Bytes() > 0) {
+        const double linesPerByte =
+            static_cast<double>(firstBatch.Size()) / static_cast<double>(firstBatch.Bytes());
+        lines = static_cast<std::uint64_t>(linesPerByte * static_cast<double>(*m_sourceSize) *
+                                           1.05) +
+                16;
+    }
+    // The parts get about equal shares; a little more covers the spread.
+    const std::uint64_t entries = lines / m_parts + lines / m_parts / 50 + 64;
+    m_index.Clear(static_cast<std::size_t>(entries), lines + 2);
+    const std::string_view banners[] = {kBannerLine1, kBannerLine2};
+    for (std::uint64_t number = 0; number < 2; ++number) {
+        const std::string_view form = m_rules.Normalise(banners[number], m_scratch);
+        const std::uint64_t hash = HashForm(form);
+        if (PartOf(hash, m_parts) == m_part) {
+            const std::string copy(form);
+            m_index.FindOrInsert(copy, hash, number,
+                                 [&](std::uint64_t entry) { return FormOfLine(entry, 2); });
+        }
+    }
+    m_sized = true;
+}
+
+std::string_view LineDecider::FormOfLine(std::uint64_t number, std::uint64_t numbered) {
+    if (number < numbered) {
+        m_kept.CopyLine(number, m_line);
+        return m_rules.Normalise(m_line, m_scratch);
+    }
+    for (auto seen = m_seen.rbegin(); seen != m_seen.rend(); ++seen) {
+        if (number >= seen->firstLine) {
+            return seen->batch->Form(number - seen->firstLine);
+        }
+    }
+    assert(false && "a line the decider has not seen");
+    return {};
+}
+
+void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t numbered) {
+    while (!m_seen.empty() && m_seen.front().firstLine + m_seen.front().batch->Size() <= numbered) {
+        m_seen.pop_front();  // in the kept list now, and about to be read again
+    }
+    m_seen.push_back({firstLine, &batch});
+    if (!m_sized) {
+        SizeIndex(batch);
+    }
+    const auto formOf = [&](std::uint64_t entry) { return FormOfLine(entry, numbered); };
+    const std::size_t size = batch.Size();
+    for (std::size_t index = 0; index < size; ++index) {
+        if (index + kPrefetchDistance < size) {
+            const std::uint64_t ahead = batch.Hash(index + kPrefetchDistance);
+            if (PartOf(ahead, m_parts) == m_part) {
+                m_index.Prefetch(ahead);
+            }
+        }
+        const std::uint64_t hash = batch.Hash(index);
+        if (PartOf(hash, m_parts) != m_part) {
+            continue;
+        }
+        const auto match = m_index.FindOrInsert(batch.Form(index), hash, firstLine + index, formOf);
+        // An ignored line is kept without comparing; its form joins the index only when no
+        // lower line has it.
+        if (batch.Line(index).starts_with(m_ignore)) {
+            batch.SetOutcome(index, kIgnored);
+        } else {
+            batch.SetOutcome(index, match ? *match : kNew);
+        }
+    }
+}
+
+}  // namespace vesk

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/filter_rules.h"
+#include "engine/kept_index.h"
+#include "engine/kept_list.h"
+#include "engine/line_batch.h"
+
+namespace vesk {
+
+/// Decides what becomes of the source lines whose comparison forms fall in one part of the
+/// index. A line's fate depends only on the earlier lines with the same form, which all fall in
+/// the same part, so the parts can be decided side by side, each in the order of the source.
+///
+/// Lines are named by their number in the kept list's numbering (the banner lines 0 and 1, then
+/// the source lines), so that a decision needs nothing of the kept list but the text of lines
+/// it has already numbered. The index maps a form to the number of the first line kept with it.
+class LineDecider {
+  public:
+    /// A line kept as new: no earlier line has its form.
+    static constexpr std::uint64_t kNew = ~std::uint64_t{0};
+    /// An ignored line, kept without comparing.
+    static constexpr std::uint64_t kIgnored = kNew - 1;
+    // Any other outcome is the number of the first line kept with the line's form.
+
+    /// Decides part `part` of `parts`. `sourceSize`, when known, sizes the index. The banner
+    /// lines must be in `kept` already.
+    LineDecider(const RuleSet& rules, std::string_view ignore, const KeptList& kept,
+                std::optional<std::uint64_t> sourceSize, unsigned part, unsigned parts);
+
+    /// The part of the index where `hash` falls. It takes bits that the index's slots and tags
+    /// do not use.
+    static unsigned PartOf(std::uint64_t hash, unsigned parts) {
+        return static_cast<unsigned>((((hash >> 32) & 0xFFFFFF) * parts) >> 24);
+    }
+
+    /// Sets the outcome of each line of this part in `batch`, whose forms are computed and
+    /// whose first line has number `firstLine`. Batches come in the order of the source. Lines
+    /// numbered below `numbered` must be in the kept list; the others must be in the batches
+    /// given to this decider since `numbered` was reached, which must stay as they are until
+    /// the next call. Throws FileError when an older line cannot be read back.
+    void Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t numbered);
+
+  private:
+    struct Seen {
+        std::uint64_t firstLine;
+        const LineBatch* batch;
+    };
+
+    void SizeIndex(const LineBatch& firstBatch);
+    std::string_view FormOfLine(std::uint64_t number, std::uint64_t numbered);
+
+    const RuleSet& m_rules;
+    std::string_view m_ignore;
+    const KeptList& m_kept;
+    std::optional<std::uint64_t> m_sourceSize;
+    unsigned m_part;
+    unsigned m_parts;
+    bool m_sized = false;
+    KeptIndex m_index;
+    std::deque<Seen> m_seen;
+    std::string m_line;
+    RuleSet::Scratch m_scratch;
+};
+
+}  // namespace vesk

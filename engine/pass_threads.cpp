@@ -1,0 +1,38 @@
+#include "engine/pass_threads.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+namespace vesk {
+namespace {
+
+std::mutex g_mutex;
+std::optional<PassThreads> g_chosen;
+
+}  // namespace
+
+PassThreads CurrentPassThreads() {
+    {
+        const std::lock_guard lock(g_mutex);
+        if (g_chosen) {
+            return *g_chosen;
+        }
+    }
+    // The reader, the run's own thread and the destination's writer take a core each; the
+    // forms are cheaper to make than to decide.
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned spare = cores > 3 ? cores - 3 : 1;
+    PassThreads threads;
+    threads.parallelFrom = std::uint64_t{1} << 20;
+    threads.formWorkers = std::clamp(spare / 3, 1u, 4u);
+    threads.deciders = std::clamp(spare - std::min(spare - 1, threads.formWorkers), 1u, 8u);
+    return threads;
+}
+
+void SetPassThreads(std::optional<PassThreads> threads) {
+    const std::lock_guard lock(g_mutex);
+    g_chosen = threads;
+}
+
+}  // namespace vesk
