@@ -10,7 +10,7 @@ BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPas
     : m_reader(reader),
       m_rules(rules),
       m_pass(pass),
-      m_slots(std::max(formWorkers, 1u) + pass.Parts() + 4),
+      m_slots(std::max(formWorkers, 1u) + 5),
       m_deciders(pass.Parts()),
       m_nextLine(pass.Numbered()),
       m_numbered(pass.Numbered()) {
@@ -37,7 +37,9 @@ void BatchPipeline::Stop() {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    for (std::condition_variable* waiters : {&m_slotFreed, &m_filled, &m_formed, &m_decided}) {
+        waiters->notify_all();
+    }
     for (std::thread& thread : m_threads) {
         if (thread.joinable()) {
             thread.join();
@@ -97,7 +99,7 @@ void BatchPipeline::ReadAhead() {
         Slot* slot = nullptr;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stopping || (slot = FindFree()) != nullptr; });
+            m_slotFreed.wait(lock, [&] { return m_stopping || (slot = FindFree()) != nullptr; });
             if (m_stopping) {
                 return;
             }
@@ -105,6 +107,7 @@ void BatchPipeline::ReadAhead() {
         }
         try {
             slot->batch.Fill(m_reader);
+            slot->batch.SetParts(m_pass.Parts());
         } catch (...) {
             slot->batch.SetWorkError(std::current_exception());
         }
@@ -121,7 +124,7 @@ void BatchPipeline::ReadAhead() {
                 Finish(*slot);
             }
         }
-        m_changed.notify_all();
+        m_filled.notify_one();
         if (last) {
             return;
         }
@@ -133,7 +136,7 @@ void BatchPipeline::ComputeForms() {
         Slot* slot = nullptr;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] {
+            m_filled.wait(lock, [&] {
                 return m_stopping || (slot = FindSlot(Slot::State::Filled)) != nullptr;
             });
             if (m_stopping) {
@@ -155,7 +158,7 @@ void BatchPipeline::ComputeForms() {
                 Finish(*slot);
             }
         }
-        m_changed.notify_all();
+        m_formed.notify_all();
     }
 }
 
@@ -170,7 +173,7 @@ void BatchPipeline::Decide(unsigned part) {
         std::uint64_t numbered = 0;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] {
+            m_formed.wait(lock, [&] {
                 return m_stopping ||
                        (slot = FindSequence(state.nextSequence, Slot::State::Formed)) != nullptr;
             });
@@ -189,6 +192,7 @@ void BatchPipeline::Decide(unsigned part) {
                 failed = true;
             }
         }
+        bool allDecided = false;
         {
             const std::lock_guard lock(m_mutex);
             if (error) {
@@ -197,11 +201,15 @@ void BatchPipeline::Decide(unsigned part) {
             }
             state.busy = false;
             ++state.nextSequence;
-            if (++slot->decided == m_deciders.size()) {
+            allDecided = ++slot->decided == m_deciders.size();
+            if (allDecided) {
                 slot->state = Slot::State::Decided;
             }
         }
-        m_changed.notify_all();
+        m_slotFreed.notify_one();  // a handled batch may be free now
+        if (allDecided) {
+            m_decided.notify_one();
+        }
     }
 }
 
@@ -210,13 +218,13 @@ const LineBatch* BatchPipeline::Next() {
     if (Slot* taken = FindSlot(Slot::State::Taken)) {
         taken->state = Slot::State::Handled;
         m_numbered = taken->firstLine + taken->batch.Size();
-        m_changed.notify_all();
+        m_slotFreed.notify_one();
     }
     if (m_nextToTake > m_lastSequence) {
         return nullptr;
     }
     Slot* next = nullptr;
-    m_changed.wait(lock,
+    m_decided.wait(lock,
                    [&] { return (next = FindSequence(m_nextToTake, Slot::State::Decided)); });
     next->state = Slot::State::Taken;
     ++m_nextToTake;

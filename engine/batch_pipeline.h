@@ -66,7 +66,11 @@ class BatchPipeline {
     std::vector<Slot> m_slots;
     std::vector<DeciderState> m_deciders;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // One for each kind of waiter, so that a change wakes only those it concerns.
+    std::condition_variable m_slotFreed;  // the reader
+    std::condition_variable m_filled;     // the form workers
+    std::condition_variable m_formed;     // the deciders
+    std::condition_variable m_decided;    // the caller
     std::size_t m_nextToRead = 0;
     std::uint64_t m_nextLine = 0;   // number of the first line of the next batch read
     std::size_t m_nextToTake = 0;

@@ -39,6 +39,7 @@ void DedupPass::MakeDeciders(unsigned parts, std::optional<std::uint64_t> source
         m_deciders.push_back(
             std::make_unique<LineDecider>(m_rules, m_ignore, m_kept, sourceSize, part, parts));
     }
+    m_kept.SetReaders(parts);
     m_sourceSize = sourceSize;
 }
 
@@ -51,12 +52,26 @@ void DedupPass::Handle(const LineBatch& batch) {
         }
         m_reserved = true;
     }
+    const unsigned parts = Parts();
+    m_outcomeCursors.assign(parts, 0);
+    m_textCursors.assign(parts, 0);
     auto warning = batch.Warnings().begin();
     for (std::size_t index = 0; index < batch.Size(); ++index) {
         for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
             m_observer.ShowOverflowWarning(warning->title, warning->text);
         }
-        HandleLine(batch.Line(index), batch.Outcome(index),
+        const unsigned part = parts == 1 ? 0 : LineDecider::PartOf(batch.Hash(index), parts);
+        const LineBatch::Decisions& decisions = batch.PartDecisions(part);
+        const std::uint64_t outcome = decisions.outcomes[m_outcomeCursors[part]++];
+        std::string_view keptText;
+        if (outcome != LineDecider::kNew && outcome != LineDecider::kIgnored &&
+            (outcome & LineDecider::kEntryWithText) != 0) {
+            const std::size_t begin = m_textCursors[part];
+            const std::size_t end = decisions.keptTexts.find('\n', begin);
+            keptText = std::string_view(decisions.keptTexts).substr(begin, end - begin);
+            m_textCursors[part] = end + 1;
+        }
+        HandleLine(batch.Line(index), outcome, keptText,
                    static_cast<std::int64_t>(m_kept.Lines()));
     }
     if (m_replaceFirst && m_kept.Unwritten() >= kWriteChunk) {
@@ -64,7 +79,8 @@ void DedupPass::Handle(const LineBatch& batch) {
     }
 }
 
-void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome, std::int64_t lineNumber) {
+void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome,
+                           std::string_view keptText, std::int64_t lineNumber) {
     if (outcome == LineDecider::kIgnored) {
         m_message.assign(log_text::kIgnoringLine);
         AppendNumber(m_message, lineNumber);
@@ -77,11 +93,18 @@ void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome, std::in
         m_kept.Append(line);
         return;
     }
-    assert(outcome < static_cast<std::uint64_t>(lineNumber));
-    const KeptList::Entry entry = m_kept.EntryOfLine(outcome);
+    KeptList::Entry entry = 0;
+    std::string_view keptLine;
+    if ((outcome & LineDecider::kEntryWithText) != 0) {
+        entry = outcome & ~LineDecider::kEntryWithText;
+        keptLine = m_kept.Text(entry, keptText);
+    } else {
+        assert(outcome < static_cast<std::uint64_t>(lineNumber));
+        entry = m_kept.EntryOfLine(outcome);
+        keptLine = m_kept.Text(entry);
+    }
     m_kept.Skip();
     // The entry names the dropped line first, then the line that stays.
-    const std::string_view keptLine = m_kept.Text(entry);
     m_message.assign(log_text::kSkippingDuplicate);
     AppendNumber(m_message, lineNumber);
     m_message.append(log_text::kLineSeparator);

@@ -49,7 +49,8 @@ class DedupPass {
     void WriteKept() { m_kept.WriteTo(m_destination); }
 
   private:
-    void HandleLine(std::string_view line, std::uint64_t outcome, std::int64_t lineNumber);
+    void HandleLine(std::string_view line, std::uint64_t outcome, std::string_view keptText,
+                    std::int64_t lineNumber);
 
     const RuleSet& m_rules;
     std::string m_ignore;
@@ -62,6 +63,8 @@ class DedupPass {
     std::optional<std::uint64_t> m_sourceSize;
     bool m_reserved = false;
     std::string m_message;
+    std::vector<std::size_t> m_outcomeCursors;  // per part, while a batch is handled
+    std::vector<std::size_t> m_textCursors;
 };
 
 }  // namespace vesk

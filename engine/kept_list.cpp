@@ -11,7 +11,7 @@ namespace {
 // A first read back takes this much; most lines are far shorter.
 constexpr std::size_t kFirstReadBack = 256;
 // Lines before a wanted one are skipped in the file in blocks of this size.
-constexpr std::size_t kSkipBlock = 4096;
+constexpr std::size_t kSkipBlock = 1024;
 
 }  // namespace
 
@@ -25,7 +25,7 @@ KeptList::LineBlock& KeptList::NumberNextLine() {
     const std::uint64_t blockIndex = m_lines / kBlockLines;
     if (blockIndex / kBlocksPerChunk == m_blocks.size()) {
         auto chunk = std::make_unique<LineBlock[]>(kBlocksPerChunk);
-        const std::unique_lock lock(m_layout);
+        const LayoutChange change(*this);
         m_blocks.push_back(std::move(chunk));
     }
     LineBlock& block = m_blocks[blockIndex / kBlocksPerChunk][blockIndex % kBlocksPerChunk];
@@ -41,7 +41,7 @@ KeptList::Entry KeptList::Append(std::string_view line) {
         if (m_file != nullptr) {
             m_writer.WaitIdle();  // growing may move the arena under the writer
         }
-        const std::unique_lock lock(m_layout);  // and under CopyLine
+        const LayoutChange change(*this);  // and under CopyLine
         m_text.Reserve(m_text.Size() + line.size() + 1 + m_text.Capacity() / 2);
     }
     const std::uint64_t bit = std::uint64_t{1} << (m_lines % kBlockLines);
@@ -100,19 +100,38 @@ KeptList::Entry KeptList::EntryOfLine(std::uint64_t number) {
     return Locate(number, m_scan, inBuffer);
 }
 
-void KeptList::CopyLine(std::uint64_t number, std::string& out) const {
-    const std::shared_lock lock(m_layout);
+KeptList::LayoutChange::LayoutChange(const KeptList& list) : m_list(list) {
+    for (const auto& reader : m_list.m_readerLocks) {
+        reader->mutex.lock();
+    }
+}
+
+KeptList::LayoutChange::~LayoutChange() {
+    for (const auto& reader : m_list.m_readerLocks) {
+        reader->mutex.unlock();
+    }
+}
+
+void KeptList::SetReaders(unsigned readers) {
+    m_readerLocks.clear();
+    for (unsigned reader = 0; reader < readers; ++reader) {
+        m_readerLocks.push_back(std::make_unique<ReaderLock>());
+    }
+}
+
+KeptList::Entry KeptList::CopyLine(unsigned reader, std::uint64_t number, std::string& out) const {
+    const std::lock_guard lock(m_readerLocks[reader]->mutex);
     bool inBuffer = false;
     const Entry entry = Locate(number, out, inBuffer);
     if (inBuffer) {
-        return;
+        return entry;
     }
     if (entry >= m_inMemoryFrom) {
         const char* begin = m_text.Data() + entry;
         const auto* end =
             static_cast<const char*>(std::memchr(begin, '\n', m_text.Capacity() - entry));
         out.assign(begin, end);
-        return;
+        return entry;
     }
     std::size_t found = std::string::npos;
     for (std::size_t wanted = kSkipBlock * 2; found == std::string::npos; wanted *= 2) {
@@ -124,6 +143,7 @@ void KeptList::CopyLine(std::uint64_t number, std::string& out) const {
         }
     }
     out.resize(found);
+    return entry;
 }
 
 std::string_view KeptList::Text(Entry entry) {
@@ -175,7 +195,7 @@ void KeptList::WriteAppended(AtomicFile& file) {
     if (m_text.Size() > m_inMemoryFrom + m_linesInMemory) {
         const std::size_t keepFrom = std::min(m_text.Size() - m_linesInMemory, m_writer.Flushed());
         if (keepFrom > m_inMemoryFrom) {
-            const std::unique_lock lock(m_layout);
+            const LayoutChange change(*this);
             m_text.Discard(m_inMemoryFrom, keepFrom);
             m_inMemoryFrom = keepFrom;
         }

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -32,7 +32,7 @@ class KeptList {
 
     /// Written lines that stay in memory as well, so that duplicates of recent lines need no
     /// read back.
-    static constexpr std::size_t kDefaultLinesInMemory = std::size_t{64} << 20;
+    static constexpr std::size_t kDefaultLinesInMemory = std::size_t{48} << 20;
 
     explicit KeptList(std::size_t linesInMemory = kDefaultLinesInMemory)
         : m_linesInMemory(linesInMemory) {}
@@ -55,13 +55,29 @@ class KeptList {
     /// The entry of kept line `number`.
     Entry EntryOfLine(std::uint64_t number);
 
-    /// Copies kept line `number`, as it was appended, into `out`. Safe on any thread for a line
-    /// whose Append happened before, while the list's own thread goes on. Throws FileError.
-    void CopyLine(std::uint64_t number, std::string& out) const;
+    /// Makes room for `readers` threads that copy lines while the list grows; only while none
+    /// does.
+    void SetReaders(unsigned readers);
+
+    /// Copies kept line `number`, as it was appended, into `out` and returns its entry. Safe on
+    /// the thread of `reader` (below SetReaders' count) for a line whose Append happened before,
+    /// while the list's own thread goes on. Throws FileError.
+    Entry CopyLine(unsigned reader, std::uint64_t number, std::string& out) const;
 
     /// The text that `entry` holds now: the line it was appended with, or its last replacement.
     /// The view lives until the next call. Throws FileError when reading a line back fails.
     std::string_view Text(Entry entry);
+
+    /// The text that `entry` holds now, given the line it was appended with.
+    std::string_view Text(Entry entry, std::string_view appended) const {
+        if (!m_replacements.empty()) {
+            const auto replaced = m_replacements.find(entry);
+            if (replaced != m_replacements.end()) {
+                return LineAt(m_replacementText, replaced->second);
+            }
+        }
+        return appended;
+    }
 
     /// Puts `line` in the place of `entry`; the order of the entries does not change.
     void Replace(Entry entry, std::string_view line);
@@ -112,9 +128,23 @@ class KeptList {
 
     std::uint64_t m_lines = 0;
     std::vector<std::unique_ptr<LineBlock[]>> m_blocks;
-    // Held shared by CopyLine, exclusively while the arena moves or gives up memory, or while
-    // m_blocks grows.
-    mutable std::shared_mutex m_layout;
+    // Each reader holds its own lock while it copies; the list's thread holds them all while
+    // the arena moves or gives up memory, or while m_blocks grows. A reader's lock is then
+    // never wanted by another thread but rarely, and costs it little.
+    struct alignas(64) ReaderLock {
+        std::mutex mutex;
+    };
+    class LayoutChange {
+      public:
+        explicit LayoutChange(const KeptList& list);
+        ~LayoutChange();
+        LayoutChange(const LayoutChange&) = delete;
+        LayoutChange& operator=(const LayoutChange&) = delete;
+
+      private:
+        const KeptList& m_list;
+    };
+    std::vector<std::unique_ptr<ReaderLock>> m_readerLocks;
 };
 
 }  // namespace vesk

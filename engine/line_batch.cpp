@@ -42,7 +42,6 @@ void LineBatch::Fill(CLineReader& reader) {
     reader.SetWarningHandler({});
     m_forms.resize(m_ends.size());
     m_hashes.resize(m_ends.size());
-    m_outcomes.resize(m_ends.size());
     if (m_changedForms.size() < m_ends.size()) {
         m_changedForms.resize(m_ends.size());
     }

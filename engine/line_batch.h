@@ -48,9 +48,17 @@ class LineBatch {
     /// Throws the read error that ended the batch, if there was one.
     void RethrowReadError() const;
 
-    /// What was decided for a line: see LineDecider. Each line is decided by one thread.
-    std::uint64_t Outcome(std::size_t index) const { return m_outcomes[index]; }
-    void SetOutcome(std::size_t index, std::uint64_t outcome) { m_outcomes[index] = outcome; }
+    /// What the decider of one part of the index found for the batch's lines in that part, in
+    /// their order (see LineDecider). Each part has whole cache lines to itself, so that its
+    /// decider does not slow the others.
+    struct alignas(64) Decisions {
+        std::vector<std::uint64_t> outcomes;
+        std::string keptTexts;  // texts that the outcomes name, each followed by a line feed
+    };
+    Decisions& PartDecisions(unsigned part) { return m_decisions[part]; }
+    const Decisions& PartDecisions(unsigned part) const { return m_decisions[part]; }
+    /// Makes room for the decisions of `parts` parts; not while they are being made.
+    void SetParts(unsigned parts) { m_decisions.resize(parts); }
 
     /// A failure of the work on the batch after it was read (its forms, its outcomes), kept for
     /// the run's thread; the first one counts.
@@ -69,7 +77,7 @@ class LineBatch {
     std::vector<std::string> m_changedForms;  // forms that rules made, one slot per line
     std::vector<std::uint64_t> m_hashes;
     std::vector<Warning> m_warnings;
-    std::vector<std::uint64_t> m_outcomes;
+    std::vector<Decisions> m_decisions;
     std::exception_ptr m_readError;
     std::exception_ptr m_workError;
     bool m_reachedEnd = false;

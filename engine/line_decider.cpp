@@ -53,7 +53,8 @@ void LineDecider::SizeIndex(const LineBatch& firstBatch) {
 
 std::string_view LineDecider::FormOfLine(std::uint64_t number, std::uint64_t numbered) {
     if (number < numbered) {
-        m_kept.CopyLine(number, m_line);
+        m_lineEntry = m_kept.CopyLine(m_part, number, m_line);
+        m_lineNumber = number;
         return m_rules.Normalise(m_line, m_scratch);
     }
     for (auto seen = m_seen.rbegin(); seen != m_seen.rend(); ++seen) {
@@ -74,6 +75,9 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
         SizeIndex(batch);
     }
     const auto formOf = [&](std::uint64_t entry) { return FormOfLine(entry, numbered); };
+    LineBatch::Decisions& decisions = batch.PartDecisions(m_part);
+    decisions.outcomes.clear();
+    decisions.keptTexts.clear();
     const std::size_t size = batch.Size();
     for (std::size_t index = 0; index < size; ++index) {
         if (index + kPrefetchDistance < size) {
@@ -90,9 +94,18 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
         // An ignored line is kept without comparing; its form joins the index only when no
         // lower line has it.
         if (batch.Line(index).starts_with(m_ignore)) {
-            batch.SetOutcome(index, kIgnored);
+            decisions.outcomes.push_back(kIgnored);
+        } else if (!match) {
+            decisions.outcomes.push_back(kNew);
+        } else if (*match < numbered) {
+            // The search read the match last; its text saves the run's thread a read.
+            if (m_lineNumber != *match) {
+                FormOfLine(*match, numbered);
+            }
+            decisions.outcomes.push_back(kEntryWithText | m_lineEntry);
+            decisions.keptTexts.append(m_line).push_back('\n');
         } else {
-            batch.SetOutcome(index, match ? *match : kNew);
+            decisions.outcomes.push_back(*match);
         }
     }
 }

@@ -26,7 +26,11 @@ class LineDecider {
     static constexpr std::uint64_t kNew = ~std::uint64_t{0};
     /// An ignored line, kept without comparing.
     static constexpr std::uint64_t kIgnored = kNew - 1;
-    // Any other outcome is the number of the first line kept with the line's form.
+    /// With this bit, an outcome is the entry of the first line kept with the line's form, and
+    /// that line's text is the next one in the part's kept texts.
+    static constexpr std::uint64_t kEntryWithText = std::uint64_t{1} << 62;
+    // Any other outcome is the number of the first line kept with the line's form, which was
+    // not yet in the kept list when it was decided.
 
     /// Decides part `part` of `parts`. `sourceSize`, when known, sizes the index. The banner
     /// lines must be in `kept` already.
@@ -39,7 +43,7 @@ class LineDecider {
         return static_cast<unsigned>((((hash >> 32) & 0xFFFFFF) * parts) >> 24);
     }
 
-    /// Sets the outcome of each line of this part in `batch`, whose forms are computed and
+    /// Sets the outcomes of the lines of this part in `batch`, in their order, whose forms are computed and
     /// whose first line has number `firstLine`. Batches come in the order of the source. Lines
     /// numbered below `numbered` must be in the kept list; the others must be in the batches
     /// given to this decider since `numbered` was reached, which must stay as they are until
@@ -65,6 +69,8 @@ class LineDecider {
     KeptIndex m_index;
     std::deque<Seen> m_seen;
     std::string m_line;
+    std::uint64_t m_lineNumber = ~std::uint64_t{0};  // the line that m_line holds
+    KeptList::Entry m_lineEntry = 0;
     RuleSet::Scratch m_scratch;
 };
 

@@ -56,6 +56,7 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
     }
     pass.MakeDeciders(1, sourceSize);
     LineBatch batch;
+    batch.SetParts(1);
     do {
         batch.Fill(sourceReader);
         batch.ComputeForms(rules);

@@ -34,6 +34,7 @@ TEST(KeptList, WrittenLinesReadBackFromTheFile) {
     {
         AtomicFile file(path);
         KeptList kept(64 * 1024);
+        kept.SetReaders(1);
         std::atomic<std::size_t> published{0};  // kept lines that the other thread may read
         std::atomic<bool> done{false};
         std::string failure;
@@ -46,7 +47,7 @@ TEST(KeptList, WrittenLinesReadBackFromTheFile) {
                     continue;
                 }
                 const std::size_t index = ownRandom() % count;
-                kept.CopyLine(numbers[index], copy);
+                kept.CopyLine(0, numbers[index], copy);
                 if (copy != lines[index]) {
                     failure = "line " + std::to_string(index) + " read as " + copy;
                 }
