@@ -1,10 +1,12 @@
 #include "engine/dedup_pass.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <utility>
 
 #include "engine/log_texts.h"
+#include "engine/run_tuning.h"
 
 namespace vesk {
 namespace {
@@ -27,7 +29,9 @@ DedupPass::DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst
       m_replaceFirst(replaceFirst),
       m_log(log),
       m_destination(destination),
-      m_observer(observer) {}
+      m_observer(observer),
+      m_keptInMemory(CurrentRunTuning().keptInMemory),
+      m_kept(m_keptInMemory) {}
 
 void DedupPass::Keep(std::string_view line) {
     m_kept.Append(line);
@@ -74,7 +78,7 @@ void DedupPass::Handle(const LineBatch& batch) {
         HandleLine(batch.Line(index), outcome, keptText,
                    static_cast<std::int64_t>(m_kept.Lines()));
     }
-    if (m_replaceFirst && m_kept.Unwritten() >= kWriteChunk) {
+    if (m_replaceFirst && m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
         m_kept.WriteAppended(m_destination);
     }
 }

@@ -58,6 +58,7 @@ class DedupPass {
     CRunLog& m_log;
     AtomicFile& m_destination;
     RunObserver& m_observer;
+    std::size_t m_keptInMemory;
     KeptList m_kept;
     std::vector<std::unique_ptr<LineDecider>> m_deciders;
     std::optional<std::uint64_t> m_sourceSize;

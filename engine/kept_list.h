@@ -30,12 +30,9 @@ class KeptList {
   public:
     using Entry = std::uint64_t;
 
-    /// Written lines that stay in memory as well, so that duplicates of recent lines need no
-    /// read back.
-    static constexpr std::size_t kDefaultLinesInMemory = std::size_t{48} << 20;
-
-    explicit KeptList(std::size_t linesInMemory = kDefaultLinesInMemory)
-        : m_linesInMemory(linesInMemory) {}
+    /// `linesInMemory` bytes of written lines stay in memory as well, so that duplicates of
+    /// recent lines need no read back.
+    explicit KeptList(std::size_t linesInMemory) : m_linesInMemory(linesInMemory) {}
 
     /// Makes room for `bytes` bytes of lines and line feeds.
     void Reserve(std::size_t bytes) { m_text.Reserve(bytes); }

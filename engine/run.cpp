@@ -6,7 +6,7 @@
 #include "engine/filter_rules.h"
 #include "engine/line_batch.h"
 #include "engine/log_texts.h"
-#include "engine/pass_threads.h"
+#include "engine/run_tuning.h"
 #include "platform/atomic_file.h"
 
 namespace vesk {
@@ -44,7 +44,7 @@ namespace {
 // could keep a reading thread waiting after the run ended), else in step with the run.
 void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass) {
     const std::optional<std::uint64_t> sourceSize = sourceReader.FileSize();
-    const PassThreads threads = CurrentPassThreads();
+    const RunTuning threads = CurrentRunTuning();
     if (sourceSize && *sourceSize >= threads.parallelFrom) {
         pass.MakeDeciders(threads.deciders, sourceSize);
         BatchPipeline pipeline(sourceReader, rules, pass, threads.formWorkers);

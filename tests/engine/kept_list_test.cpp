@@ -97,7 +97,7 @@ TEST(KeptList, ReplacedEntriesAreWrittenInTheirPlace) {
     const std::string path = dir.File("out.acl");
     {
         AtomicFile file(path);
-        KeptList kept;
+        KeptList kept(1 << 20);
         const KeptList::Entry first = kept.Append("a");
         kept.Append("b");
         const KeptList::Entry third = kept.Append("c");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/run.h"
+#include "engine/run_tuning.h"
 #include "tests/engine/linear_walk.h"
 #include "tests/engine/run_fixture.h"
 
@@ -219,32 +220,38 @@ class RunDifferential : public RunTest {
 // Split in shards, which the test runner may run side by side.
 class RunDifferentialShard : public RunDifferential, public testing::WithParamInterface<int> {};
 
+// A small run of every kind: policy, ignore prefix, filter file or none, source or none.
+test::WalkInput SmallRandomInput(RandomInput& random) {
+    test::WalkInput input;
+    input.sourcePath = "list.acl";
+    input.destinationPath = "out.acl";
+    input.ignore = random.Ignore();
+    if (random.Below(30) != 0) {
+        input.source = random.Lines(12, 4, input.ignore);
+    }
+    input.replaceFirst = random.Below(2) == 0;
+    switch (random.Below(5)) {
+        case 0:
+            input.filterSource = FilterSource::NoneOpened;
+            input.filterPath = random.Below(2) == 0 ? "" : "missing.ini";
+            break;
+        case 1:
+            input.filterSource = FilterSource::StandardFile;
+            input.filterPath = random.Below(2) == 0 ? "" : "missing.ini";
+            input.filter = random.Rules();
+            break;
+        default:
+            input.filterSource = FilterSource::NamedFile;
+            input.filterPath = "rules.ini";
+            input.filter = random.Rules();
+    }
+    return input;
+}
+
 TEST_P(RunDifferentialShard, SmallRandomInputsGiveTheLinearWalksResults) {
     RandomInput random(20240307 + GetParam());
     for (int round = 0; round < 400 && !m_failed; ++round) {
-        test::WalkInput input;
-        input.sourcePath = "list.acl";
-        input.destinationPath = "out.acl";
-        input.ignore = random.Ignore();
-        if (random.Below(30) != 0) {
-            input.source = random.Lines(12, 4, input.ignore);
-        }
-        input.replaceFirst = random.Below(2) == 0;
-        switch (random.Below(5)) {
-            case 0:
-                input.filterSource = FilterSource::NoneOpened;
-                input.filterPath = random.Below(2) == 0 ? "" : "missing.ini";
-                break;
-            case 1:
-                input.filterSource = FilterSource::StandardFile;
-                input.filterPath = random.Below(2) == 0 ? "" : "missing.ini";
-                input.filter = random.Rules();
-                break;
-            default:
-                input.filterSource = FilterSource::NamedFile;
-                input.filterPath = "rules.ini";
-                input.filter = random.Rules();
-        }
+        const test::WalkInput input = SmallRandomInput(random);
         Compare(input, random.Below(2) == 0, false, "round " + std::to_string(round));
     }
 }
@@ -313,6 +320,50 @@ TEST_F(RunDifferential, LargeListWithRulesGivesTheWalksResult) {
     input.source = LargeList(2, true);
     Compare(input, false, true, "large list with rules");
 }
+
+// The same comparisons with every source decided on threads, in several parts of the index,
+// and with few kept lines in memory, so that older ones are read back from the destination.
+struct Tuning {
+    const char* name;
+    RunTuning tuning;
+};
+
+class ParallelRunDifferential : public RunDifferential, public testing::WithParamInterface<Tuning> {
+  protected:
+    ParallelRunDifferential() { SetRunTuning(GetParam().tuning); }
+    ~ParallelRunDifferential() override { SetRunTuning(std::nullopt); }
+};
+
+TEST_P(ParallelRunDifferential, RandomAndLargeInputsGiveTheLinearWalksResults) {
+    RandomInput random(777);
+    for (int round = 0; round < 150 && !m_failed; ++round) {
+        Compare(SmallRandomInput(random), true, false, "round " + std::to_string(round));
+    }
+    test::WalkInput input;
+    input.sourcePath = "large.acl";
+    input.destinationPath = "out.acl";
+    input.ignore = "#user1";
+    input.replaceFirst = false;
+    input.filterSource = FilterSource::NamedFile;
+    input.filterPath = "rules.ini";
+    input.filter = ";\nUSER==user\n-==\n9==nine\n";
+    input.source = LargeList(3, true);
+    Compare(input, true, true, "large list with rules");
+    input.ignore = "#";
+    input.replaceFirst = true;
+    input.filterSource = FilterSource::NoneOpened;
+    input.filterPath = "";
+    input.filter = "";
+    input.source = LargeList(4, false);
+    Compare(input, true, true, "large list");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tunings, ParallelRunDifferential,
+    testing::Values(Tuning{"OneDecider", {0, 1, 1, 1 << 20}},
+                    Tuning{"ThreeDeciders", {0, 2, 3, 1 << 20}},
+                    Tuning{"FiveDecidersFewLinesInMemory", {0, 3, 5, 64 << 10}}),
+    [](const testing::TestParamInfo<Tuning>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vesk

@@ -1,4 +1,4 @@
-#include "engine/pass_threads.h"
+#include "engine/run_tuning.h"
 
 #include <algorithm>
 #include <mutex>
@@ -8,11 +8,11 @@ namespace vesk {
 namespace {
 
 std::mutex g_mutex;
-std::optional<PassThreads> g_chosen;
+std::optional<RunTuning> g_chosen;
 
 }  // namespace
 
-PassThreads CurrentPassThreads() {
+RunTuning CurrentRunTuning() {
     {
         const std::lock_guard lock(g_mutex);
         if (g_chosen) {
@@ -23,16 +23,16 @@ PassThreads CurrentPassThreads() {
     // forms are cheaper to make than to decide.
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const unsigned spare = cores > 3 ? cores - 3 : 1;
-    PassThreads threads;
+    RunTuning threads;
     threads.parallelFrom = std::uint64_t{1} << 20;
     threads.formWorkers = std::clamp(spare / 3, 1u, 4u);
     threads.deciders = std::clamp(spare - std::min(spare - 1, threads.formWorkers), 1u, 8u);
     return threads;
 }
 
-void SetPassThreads(std::optional<PassThreads> threads) {
+void SetRunTuning(std::optional<RunTuning> tuning) {
     const std::lock_guard lock(g_mutex);
-    g_chosen = threads;
+    g_chosen = tuning;
 }
 
 }  // namespace vesk
