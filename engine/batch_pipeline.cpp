@@ -224,8 +224,7 @@ const LineBatch* BatchPipeline::Next() {
         return nullptr;
     }
     Slot* next = nullptr;
-    m_decided.wait(lock,
-                   [&] { return (next = FindSequence(m_nextToTake, Slot::State::Decided)); });
+    m_decided.wait(lock, [&] { return (next = FindSequence(m_nextToTake, Slot::State::Decided)); });
     next->state = Slot::State::Taken;
     ++m_nextToTake;
     return &next->batch;

@@ -23,8 +23,7 @@ class BatchPipeline {
   public:
     /// Starts reading; `formWorkers` threads compute forms (at least one), and one thread runs
     /// each of `pass`'s deciders.
-    BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass,
-                  unsigned formWorkers);
+    BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass, unsigned formWorkers);
     ~BatchPipeline();  // stops reading and waits for the threads
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -40,8 +39,15 @@ class BatchPipeline {
         std::uint64_t firstLine = 0;
         unsigned decided = 0;  // deciders done with the batch
         // Handled: the caller is done, but a decider may still read the batch's forms.
-        enum class State { Free, Busy, Filled, Formed, Decided, Taken, Handled } state =
-            State::Free;
+        enum class State {
+            Free,
+            Busy,
+            Filled,
+            Formed,
+            Decided,
+            Taken,
+            Handled
+        } state = State::Free;
     };
     // What a decider does now: it reads the batches from the one holding line `numbered` on.
     struct DeciderState {
@@ -72,9 +78,9 @@ class BatchPipeline {
     std::condition_variable m_formed;     // the deciders
     std::condition_variable m_decided;    // the caller
     std::size_t m_nextToRead = 0;
-    std::uint64_t m_nextLine = 0;   // number of the first line of the next batch read
+    std::uint64_t m_nextLine = 0;  // number of the first line of the next batch read
     std::size_t m_nextToTake = 0;
-    std::uint64_t m_numbered = 0;  // lines the caller has handled
+    std::uint64_t m_numbered = 0;           // lines the caller has handled
     std::size_t m_lastSequence = SIZE_MAX;  // set by the last batch: end of source or failure
     bool m_stopping = false;
     std::vector<std::thread> m_threads;

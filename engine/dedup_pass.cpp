@@ -75,16 +75,15 @@ void DedupPass::Handle(const LineBatch& batch) {
             keptText = std::string_view(decisions.keptTexts).substr(begin, end - begin);
             m_textCursors[part] = end + 1;
         }
-        HandleLine(batch.Line(index), outcome, keptText,
-                   static_cast<std::int64_t>(m_kept.Lines()));
+        HandleLine(batch.Line(index), outcome, keptText, static_cast<std::int64_t>(m_kept.Lines()));
     }
     if (m_replaceFirst && m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
         m_kept.WriteAppended(m_destination);
     }
 }
 
-void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome,
-                           std::string_view keptText, std::int64_t lineNumber) {
+void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome, std::string_view keptText,
+                           std::int64_t lineNumber) {
     if (outcome == LineDecider::kIgnored) {
         m_message.assign(log_text::kIgnoringLine);
         AppendNumber(m_message, lineNumber);

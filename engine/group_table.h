@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "platform/large_buffer.h"
@@ -108,8 +108,7 @@ class GroupTable {
             }
             const std::uint64_t free = ~tags & 0x8080808080808080ull;
             if (free != 0) {
-                return {std::nullopt, &group,
-                        static_cast<std::size_t>(__builtin_ctzll(free)) / 8};
+                return {std::nullopt, &group, static_cast<std::size_t>(__builtin_ctzll(free)) / 8};
             }
         }
     }

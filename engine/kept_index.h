@@ -101,7 +101,9 @@ class KeptIndex {
     }
 
   private:
-    std::size_t NextTableSize() const noexcept { return 2 * Size() + 64; }
+    std::size_t NextTableSize() const noexcept {
+        return 2 * Size() + 64;
+    }
 
     std::vector<GroupTable<std::uint32_t>> m_narrow;
     std::vector<GroupTable<std::uint64_t>> m_wide;  // after the narrow ones: entries only grow

@@ -31,9 +31,9 @@ void LineDecider::SizeIndex(const LineBatch& firstBatch) {
     if (m_sourceSize && firstBatch.Bytes() > 0) {
         const double linesPerByte =
             static_cast<double>(firstBatch.Size()) / static_cast<double>(firstBatch.Bytes());
-        lines = static_cast<std::uint64_t>(linesPerByte * static_cast<double>(*m_sourceSize) *
-                                           1.05) +
-                16;
+        lines =
+            static_cast<std::uint64_t>(linesPerByte * static_cast<double>(*m_sourceSize) * 1.05) +
+            16;
     }
     // The parts get about equal shares; a little more covers the spread.
     const std::uint64_t entries = lines / m_parts + lines / m_parts / 50 + 64;

@@ -43,11 +43,11 @@ class LineDecider {
         return static_cast<unsigned>((((hash >> 32) & 0xFFFFFF) * parts) >> 24);
     }
 
-    /// Sets the outcomes of the lines of this part in `batch`, in their order, whose forms are computed and
-    /// whose first line has number `firstLine`. Batches come in the order of the source. Lines
-    /// numbered below `numbered` must be in the kept list; the others must be in the batches
-    /// given to this decider since `numbered` was reached, which must stay as they are until
-    /// the next call. Throws FileError when an older line cannot be read back.
+    /// Sets the outcomes of the lines of this part in `batch`, in their order, whose forms are
+    /// computed and whose first line has number `firstLine`. Batches come in the order of the
+    /// source. Lines numbered below `numbered` must be in the kept list; the others must be in the
+    /// batches given to this decider since `numbered` was reached, which must stay as they are
+    /// until the next call. Throws FileError when an older line cannot be read back.
     void Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t numbered);
 
   private:

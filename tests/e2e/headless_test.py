@@ -1,9 +1,10 @@
 """vesk without a display: batch runs headless, and the starts that cannot work."""
 
 import os
+import subprocess
 import unittest
 
-from vesk_e2e import WorkDirTestCase, environment_without_display
+from vesk_e2e import VESK, WorkDirTestCase, environment_without_display
 
 LIST = b"alpha\nbeta\n# keep me\nalpha\ngamma \ngamma\n# keep me\nbeta;old\n"
 KEPT = [b"alpha", b"beta", b"# keep me", b"gamma ", b"# keep me"]  # with the cut marker ";"
@@ -65,6 +66,24 @@ class HeadlessBatch(WorkDirTestCase):
         self.assertRegex(done.stderr,
                          rb"^vesk: logs/\d\d-\d\d-\d{4} \d\d-\d\d\.log: No such file or directory\n$")
         self.assertFalse(os.path.exists(self.path("out.acl")))
+
+    def test_exhausted_memory_ends_with_status_1_and_leaves_no_file(self):
+        # Each rule makes every q four, so the line with a q outgrows any memory; with a source
+        # of a megabyte or more its form is made on another thread.
+        self.write("grow.ini", b"cut\n" + b"q==qqqq\n" * 20)
+        for lines in (20000, 200000):
+            with self.subTest(lines=lines):
+                self.write("list.acl", b"".join(b"entry %d%s\n" % (i % 5000, b" q" if i == lines // 2
+                                                                    else b"")
+                                                 for i in range(lines)))
+                done = subprocess.run(["sh", "-c", 'ulimit -v 1500000 && exec "$0" "$@"', VESK,
+                                       "S:list.acl", "D:out.acl", "F:grow.ini"],
+                                      cwd=self.dir, env=environment_without_display(),
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.stderr, b"vesk: out of memory\n")
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 ["grow.ini", "list.acl", "logs", "rules.ini"])
 
 
 class StartsThatCannotRun(WorkDirTestCase):

@@ -11,7 +11,7 @@ namespace {
 
 // Entries are plain numbers here; the index only ever sees them through formOf.
 class KeptIndexTest : public testing::Test {
-protected:
+  protected:
     auto FormOf() {
         return [this](KeptIndex::Entry entry) -> std::string_view { return m_forms.at(entry); };
     }
@@ -37,7 +37,8 @@ TEST_F(KeptIndexTest, FindsTheFirstEntryOfAFormAcrossGrowth) {
     EXPECT_GT(m_index.Tables(), 1u);
     EXPECT_EQ(m_index.Size(), static_cast<std::size_t>(kForms));
     for (int i = 0; i < kForms; ++i) {
-        EXPECT_EQ(Add("form " + std::to_string(i), 999'999'999), static_cast<KeptIndex::Entry>(i) * 3);
+        EXPECT_EQ(Add("form " + std::to_string(i), 999'999'999),
+                  static_cast<KeptIndex::Entry>(i) * 3);
     }
 }
 

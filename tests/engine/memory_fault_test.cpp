@@ -1,0 +1,88 @@
+// Runs whose filter rules grow lines without bound, under a limit of the address space, so that
+// making a comparison form exhausts memory: on the run's own thread for a small source, on a
+// form worker's for a large one. Either way the run must end with std::bad_alloc.
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <new>
+#include <set>
+#include <string>
+
+#include "engine/run.h"
+#include "tests/engine/run_fixture.h"
+
+namespace vesk {
+namespace {
+
+// The address space may grow by `bytes` only while it lives.
+class AddressSpaceLimit {
+  public:
+    explicit AddressSpaceLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_AS, &m_previous);
+        const rlimit limit{CurrentSize() + bytes, m_previous.rlim_max};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_previous); }
+
+  private:
+    static rlim_t CurrentSize() {
+        const std::string status = test::ReadFile("/proc/self/status");
+        const std::size_t at = status.find("VmSize:");
+        return std::stoull(status.substr(at + 7)) * 1024;
+    }
+    rlimit m_previous{};
+};
+
+class MemoryFaultTest : public test::RunTest, public testing::WithParamInterface<int> {};
+
+TEST_P(MemoryFaultTest, RulesThatExhaustMemoryEndTheRunWithBadAlloc) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#endif
+    std::string rules = "cut marker that no line holds\n";
+    for (int rule = 0; rule < 20; ++rule) {
+        rules += "q==qqqq\n";  // each one makes every q four
+    }
+    m_dir.Write("rules.ini", rules);
+    std::string list;
+    for (int line = 0; static_cast<int>(list.size()) < GetParam(); ++line) {
+        list += "entry " + std::to_string(line % 5000) + (line == 40'000 ? " q\n" : "\n");
+    }
+    m_dir.Write("list.acl", list);
+    m_dir.Write("out.acl", "old\n");
+    m_host.filterField = "rules.ini";
+    m_host.batch = true;
+    try {
+        const AddressSpaceLimit limit(std::size_t{1} << 28);
+        RunDedup(m_host, "list.acl", "out.acl", "#");
+        ADD_FAILURE() << "the run ended without an error";
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(test::ReadFile("out.acl"), "old\n");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"list.acl", "logs", "out.acl", "rules.ini"}))
+        << "no temporary file is left";
+    EXPECT_EQ(m_host.calls, (test::Texts{"BeginWaitCursor", "FilterFileField"}));
+    // With threads, memory may run out on any of them, so only the run's own thread knows
+    // which lines came before.
+    const std::string log = test::ReadFile(test::kRunLogPath);
+    if (GetParam() < (1 << 20)) {
+        EXPECT_NE(log.find("Skiping dublicate line 5002 : entry 0 -> entry 0"), std::string::npos)
+            << "the lines before the failing batch are handled";
+    }
+    EXPECT_EQ(log.find("Finish"), std::string::npos);
+}
+
+// Below and above the size from which a source is read ahead and decided on other threads.
+INSTANTIATE_TEST_SUITE_P(SourceSizes, MemoryFaultTest, testing::Values(600'000, 3'000'000),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param < (1 << 20) ? "Small" : "Large";
+                         });
+
+}  // namespace
+}  // namespace vesk
