@@ -189,7 +189,10 @@ void KeptList::WriteAppended(AtomicFile& file) {
     if (m_writer.Failed()) {
         return;  // all further lines stay in memory
     }
-    m_file = &file;
+    if (m_file == nullptr) {
+        const LayoutChange change(*this);  // readers look at it
+        m_file = &file;
+    }
     m_writer.Hand(file, m_text.Data(), m_text.Size());
     // Only lines already in the file may leave memory.
     if (m_text.Size() > m_inMemoryFrom + m_linesInMemory) {

@@ -67,10 +67,10 @@ std::string_view LineDecider::FormOfLine(std::uint64_t number, std::uint64_t num
 }
 
 void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t numbered) {
-    while (!m_seen.empty() && m_seen.front().firstLine + m_seen.front().batch->Size() <= numbered) {
-        m_seen.pop_front();  // in the kept list now, and about to be read again
+    while (!m_seen.empty() && m_seen.front().endLine <= numbered) {
+        m_seen.pop_front();  // in the kept list now, and the batch may be read again already
     }
-    m_seen.push_back({firstLine, &batch});
+    m_seen.push_back({firstLine, firstLine + batch.Size(), &batch});
     if (!m_sized) {
         SizeIndex(batch);
     }

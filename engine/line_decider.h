@@ -53,6 +53,7 @@ class LineDecider {
   private:
     struct Seen {
         std::uint64_t firstLine;
+        std::uint64_t endLine;
         const LineBatch* batch;
     };
 

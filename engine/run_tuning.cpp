@@ -1,5 +1,9 @@
 #include "engine/run_tuning.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -9,6 +13,17 @@ namespace {
 
 std::mutex g_mutex;
 std::optional<RunTuning> g_chosen;
+
+// The cores this process may run on, which a CPU affinity mask may make fewer than the machine's.
+unsigned UsableCores() {
+#if defined(__linux__)
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
 
 }  // namespace
 
@@ -21,11 +36,13 @@ RunTuning CurrentRunTuning() {
     }
     // The reader, the run's own thread and the destination's writer take a core each; the
     // forms are cheaper to make than to decide.
-    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned cores = std::max(UsableCores(), 1u);
     const unsigned spare = cores > 3 ? cores - 3 : 1;
     RunTuning threads;
     threads.parallelFrom = std::uint64_t{1} << 20;
-    threads.formWorkers = std::clamp(spare / 3, 1u, 4u);
+    // Forms with many rules cost more than all the rest; on few cores they must be able to
+    // take every core when the other threads wait.
+    threads.formWorkers = std::clamp(spare / 3, 2u, 4u);
     threads.deciders = std::clamp(spare - std::min(spare - 1, threads.formWorkers), 1u, 8u);
     return threads;
 }
