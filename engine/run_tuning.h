@@ -14,7 +14,7 @@ struct RunTuning {
     unsigned formWorkers = 1;  // threads that compute comparison forms
     unsigned deciders = 1;     // threads that decide, each for one part of the index
     /// Under ReplaceFirst, bytes of written kept lines that stay in memory as well.
-    std::size_t keptInMemory = std::size_t{48} << 20;
+    std::size_t keptInMemory = std::size_t{40} << 20;
 };
 
 /// The choice for this machine, or the one a test set.
