@@ -56,24 +56,26 @@ void DedupPass::Handle(const LineBatch& batch) {
         }
         m_reserved = true;
     }
-    const unsigned parts = Parts();
-    m_outcomeCursors.assign(parts, 0);
-    m_textCursors.assign(parts, 0);
+    m_cursors.assign(Parts(), Cursor{});
     auto warning = batch.Warnings().begin();
     for (std::size_t index = 0; index < batch.Size(); ++index) {
         for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
             m_observer.ShowOverflowWarning(warning->title, warning->text);
         }
-        const unsigned part = parts == 1 ? 0 : LineDecider::PartOf(batch.Hash(index), parts);
+        const unsigned part = batch.Part(index);
         const LineBatch::Decisions& decisions = batch.PartDecisions(part);
-        const std::uint64_t outcome = decisions.outcomes[m_outcomeCursors[part]++];
+        Cursor& cursor = m_cursors[part];
+        const std::size_t bit = cursor.line++;
+        if ((decisions.newLines[bit / 64] >> (bit % 64)) & 1) {
+            m_kept.Append(batch.Line(index));
+            continue;
+        }
+        const std::uint64_t outcome = decisions.outcomes[cursor.outcome++];
         std::string_view keptText;
-        if (outcome != LineDecider::kNew && outcome != LineDecider::kIgnored &&
-            (outcome & LineDecider::kEntryWithText) != 0) {
-            const std::size_t begin = m_textCursors[part];
-            const std::size_t end = decisions.keptTexts.find('\n', begin);
-            keptText = std::string_view(decisions.keptTexts).substr(begin, end - begin);
-            m_textCursors[part] = end + 1;
+        if (outcome != LineDecider::kIgnored && (outcome & LineDecider::kEntryWithText) != 0) {
+            const std::size_t end = decisions.keptTexts.find('\n', cursor.text);
+            keptText = std::string_view(decisions.keptTexts).substr(cursor.text, end - cursor.text);
+            cursor.text = end + 1;
         }
         HandleLine(batch.Line(index), outcome, keptText, static_cast<std::int64_t>(m_kept.Lines()));
     }
@@ -89,10 +91,6 @@ void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome, std::st
         AppendNumber(m_message, lineNumber);
         m_message.append(log_text::kLineSeparator).append(line);
         m_log.WriteLog(m_message);
-        m_kept.Append(line);
-        return;
-    }
-    if (outcome == LineDecider::kNew) {
         m_kept.Append(line);
         return;
     }

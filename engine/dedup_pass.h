@@ -64,8 +64,13 @@ class DedupPass {
     std::optional<std::uint64_t> m_sourceSize;
     bool m_reserved = false;
     std::string m_message;
-    std::vector<std::size_t> m_outcomeCursors;  // per part, while a batch is handled
-    std::vector<std::size_t> m_textCursors;
+    // Per part, while a batch is handled: how far its decisions have been read.
+    struct Cursor {
+        std::size_t line = 0;
+        std::size_t outcome = 0;
+        std::size_t text = 0;
+    };
+    std::vector<Cursor> m_cursors;
 };
 
 }  // namespace vesk

@@ -33,4 +33,10 @@ inline std::uint64_t HashForm(std::string_view form) {
     return hash;
 }
 
+/// The part of an index split in `parts` (at most 256) where a form with `hash` falls. It takes
+/// bits that the index's slots and tags do not use.
+inline unsigned PartOfHash(std::uint64_t hash, unsigned parts) {
+    return static_cast<unsigned>((((hash >> 32) & 0xFFFFFF) * parts) >> 24);
+}
+
 }  // namespace vesk

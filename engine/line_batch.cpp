@@ -1,5 +1,6 @@
 #include "engine/line_batch.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/form_hash.h"
@@ -42,6 +43,7 @@ void LineBatch::Fill(CLineReader& reader) {
     reader.SetWarningHandler({});
     m_forms.resize(m_ends.size());
     m_hashes.resize(m_ends.size());
+    m_partOfLine.resize(m_ends.size());
     if (m_changedForms.size() < m_ends.size()) {
         m_changedForms.resize(m_ends.size());
     }
@@ -49,6 +51,7 @@ void LineBatch::Fill(CLineReader& reader) {
 
 void LineBatch::ComputeForms(const RuleSet& rules) {
     RuleSet::Scratch scratch;
+    const unsigned parts = std::max(Parts(), 1u);
     for (std::size_t index = 0; index < Size(); ++index) {
         const std::string_view line = Line(index);
         std::string_view form = rules.Normalise(line, scratch);
@@ -58,6 +61,7 @@ void LineBatch::ComputeForms(const RuleSet& rules) {
         }
         m_forms[index] = form;
         m_hashes[index] = HashForm(form);
+        m_partOfLine[index] = static_cast<std::uint8_t>(PartOfHash(m_hashes[index], parts));
     }
 }
 

@@ -41,6 +41,8 @@ class LineBatch {
     }
     std::string_view Form(std::size_t index) const { return m_forms[index]; }
     std::uint64_t Hash(std::size_t index) const { return m_hashes[index]; }
+    /// The part of the index where the line's form falls, once the forms are computed.
+    unsigned Part(std::size_t index) const { return m_partOfLine[index]; }
     const std::vector<Warning>& Warnings() const noexcept { return m_warnings; }
 
     bool HasReadError() const noexcept { return m_readError != nullptr; }
@@ -52,13 +54,16 @@ class LineBatch {
     /// their order (see LineDecider). Each part has whole cache lines to itself, so that its
     /// decider does not slow the others.
     struct alignas(64) Decisions {
-        std::vector<std::uint64_t> outcomes;
+        std::vector<std::uint64_t> newLines;  // a bit for each line, set for a new one
+        std::vector<std::uint64_t> outcomes;  // for the other lines
         std::string keptTexts;  // texts that the outcomes name, each followed by a line feed
     };
     Decisions& PartDecisions(unsigned part) { return m_decisions[part]; }
     const Decisions& PartDecisions(unsigned part) const { return m_decisions[part]; }
-    /// Makes room for the decisions of `parts` parts; not while they are being made.
+    /// Makes room for the decisions of `parts` parts (at most 256); before the forms are
+    /// computed.
     void SetParts(unsigned parts) { m_decisions.resize(parts); }
+    unsigned Parts() const noexcept { return static_cast<unsigned>(m_decisions.size()); }
 
     /// A failure of the work on the batch after it was read (its forms, its outcomes), kept for
     /// the run's thread; the first one counts.
@@ -76,6 +81,7 @@ class LineBatch {
     std::vector<std::string_view> m_forms;
     std::vector<std::string> m_changedForms;  // forms that rules made, one slot per line
     std::vector<std::uint64_t> m_hashes;
+    std::vector<std::uint8_t> m_partOfLine;
     std::vector<Warning> m_warnings;
     std::vector<Decisions> m_decisions;
     std::exception_ptr m_readError;

@@ -42,7 +42,7 @@ void LineDecider::SizeIndex(const LineBatch& firstBatch) {
     for (std::uint64_t number = 0; number < 2; ++number) {
         const std::string_view form = m_rules.Normalise(banners[number], m_scratch);
         const std::uint64_t hash = HashForm(form);
-        if (PartOf(hash, m_parts) == m_part) {
+        if (PartOfHash(hash, m_parts) == m_part) {
             const std::string copy(form);
             m_index.FindOrInsert(copy, hash, number,
                                  [&](std::uint64_t entry) { return FormOfLine(entry, 2); });
@@ -76,27 +76,36 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
     }
     const auto formOf = [&](std::uint64_t entry) { return FormOfLine(entry, numbered); };
     LineBatch::Decisions& decisions = batch.PartDecisions(m_part);
+    decisions.newLines.clear();
     decisions.outcomes.clear();
     decisions.keptTexts.clear();
+    std::uint64_t newBits = 0;
+    unsigned bit = 0;
+    const auto decided = [&](bool isNew) {
+        newBits |= std::uint64_t{isNew} << bit;
+        if (++bit == 64) {
+            decisions.newLines.push_back(newBits);
+            newBits = 0;
+            bit = 0;
+        }
+    };
     const std::size_t size = batch.Size();
     for (std::size_t index = 0; index < size; ++index) {
-        if (index + kPrefetchDistance < size) {
-            const std::uint64_t ahead = batch.Hash(index + kPrefetchDistance);
-            if (PartOf(ahead, m_parts) == m_part) {
-                m_index.Prefetch(ahead);
-            }
+        if (index + kPrefetchDistance < size && batch.Part(index + kPrefetchDistance) == m_part) {
+            m_index.Prefetch(batch.Hash(index + kPrefetchDistance));
         }
-        const std::uint64_t hash = batch.Hash(index);
-        if (PartOf(hash, m_parts) != m_part) {
+        if (batch.Part(index) != m_part) {
             continue;
         }
+        const std::uint64_t hash = batch.Hash(index);
         const auto match = m_index.FindOrInsert(batch.Form(index), hash, firstLine + index, formOf);
         // An ignored line is kept without comparing; its form joins the index only when no
         // lower line has it.
-        if (batch.Line(index).starts_with(m_ignore)) {
+        const bool ignored = batch.Line(index).starts_with(m_ignore);
+        decided(!ignored && !match);
+        if (ignored) {
             decisions.outcomes.push_back(kIgnored);
         } else if (!match) {
-            decisions.outcomes.push_back(kNew);
         } else if (*match < numbered) {
             // The search read the match last; its text saves the run's thread a read.
             if (m_lineNumber != *match) {
@@ -107,6 +116,9 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
         } else {
             decisions.outcomes.push_back(*match);
         }
+    }
+    if (bit > 0) {
+        decisions.newLines.push_back(newBits);
     }
 }
 

@@ -22,10 +22,10 @@ namespace vesk {
 /// it has already numbered. The index maps a form to the number of the first line kept with it.
 class LineDecider {
   public:
-    /// A line kept as new: no earlier line has its form.
-    static constexpr std::uint64_t kNew = ~std::uint64_t{0};
+    // A line kept as new, because no earlier line has its form, has no outcome but a set bit
+    // among the part's new lines.
     /// An ignored line, kept without comparing.
-    static constexpr std::uint64_t kIgnored = kNew - 1;
+    static constexpr std::uint64_t kIgnored = ~std::uint64_t{0};
     /// With this bit, an outcome is the entry of the first line kept with the line's form, and
     /// that line's text is the next one in the part's kept texts.
     static constexpr std::uint64_t kEntryWithText = std::uint64_t{1} << 62;
@@ -36,12 +36,6 @@ class LineDecider {
     /// lines must be in `kept` already.
     LineDecider(const RuleSet& rules, std::string_view ignore, const KeptList& kept,
                 std::optional<std::uint64_t> sourceSize, unsigned part, unsigned parts);
-
-    /// The part of the index where `hash` falls. It takes bits that the index's slots and tags
-    /// do not use.
-    static unsigned PartOf(std::uint64_t hash, unsigned parts) {
-        return static_cast<unsigned>((((hash >> 32) & 0xFFFFFF) * parts) >> 24);
-    }
 
     /// Sets the outcomes of the lines of this part in `batch`, in their order, whose forms are
     /// computed and whose first line has number `firstLine`. Batches come in the order of the
