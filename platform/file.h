@@ -43,6 +43,7 @@ class File {
     void Close();
 
     bool IsOpen() const noexcept { return m_fd >= 0; }
+    int Descriptor() const noexcept { return m_fd; }  // -1 when not open
     const std::string& Path() const noexcept { return m_path; }
 
     /// Size in bytes of a regular file; nothing for pipes and devices.

@@ -227,7 +227,7 @@ TEST_F(RunTest, WithoutFilterFileInteractiveRunWarnsBeforeErrorEntry) {
     m_dir.Write("list.acl", "x;1\n x;1 \nx;2\n");
     m_host.filterField = "missing.ini";
     std::string logAtWarning;
-    m_host.onFilterWarning = [&] { logAtWarning = test::ReadFile(test::kRunLogPath); };
+    m_host.onFilterWarning = [&] { logAtWarning = test::LogSoFar(); };
     RunDedup(m_host, "list.acl", "out.acl", "#");
 
     EXPECT_EQ(m_host.calls,
