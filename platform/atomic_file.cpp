@@ -175,13 +175,14 @@ std::size_t AtomicFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t c
 
 // Those who read the list through its owner or group keep their access. A process that may
 // not give the owner may still give the group, when it is one of its own; where it may give
-// neither, the replacement keeps the process's own and only the mode is kept.
+// neither, the replacement keeps the process's own and only the mode is kept. In a user
+// namespace an owner that the namespace cannot name is refused with EINVAL.
 void AtomicFile::GiveTargetsOwner(int fd) {
     if (::fchown(fd, m_targetOwner, m_targetGroup) == 0 ||
         ::fchown(fd, static_cast<uid_t>(-1), m_targetGroup) == 0) {
         return;
     }
-    if (errno != EPERM) {
+    if (errno != EPERM && errno != EINVAL) {
         throw FileError(m_target, errno);
     }
 }
