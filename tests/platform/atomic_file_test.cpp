@@ -19,6 +19,12 @@
 namespace vesk {
 namespace {
 
+void ReplaceWithNew(const std::string& target) {
+    AtomicFile file(target);
+    file.Write("new\n", 4);
+    file.Commit();
+}
+
 TEST(AtomicFile, TargetChangesOnlyOnCommit) {
     test::TempDir dir;
     const std::string target = dir.Write("out.acl", "old\n");
@@ -43,9 +49,7 @@ TEST(AtomicFile, TargetChangesOnlyOnCommit) {
         std::_Exit(2);
     }
     try {
-        AtomicFile file(target);
-        file.Write("new\n", 4);
-        file.Commit();
+        ReplaceWithNew(target);
     } catch (const FileError& error) {
         std::_Exit(error.code() == std::errc::permission_denied && test::ReadFile(target) == "old\n"
                        ? 0
@@ -128,9 +132,7 @@ TEST(AtomicFile, ReplacementKeepsOwnerGroupAndMode) {
         dir.Write("out.acl", "old\n");
         ASSERT_EQ(::chown(target.c_str(), old.owner, old.group), 0);
         ASSERT_EQ(::chmod(target.c_str(), old.mode), 0);
-        AtomicFile file(target);
-        file.Write("new\n", 4);
-        file.Commit();
+        ReplaceWithNew(target);
         EXPECT_EQ(OwnershipOf(target), old) << "set-id bits survive the change of owner";
         EXPECT_EQ(test::ReadFile(target), "new\n");
     }
@@ -144,9 +146,7 @@ TEST(AtomicFile, ReplacementKeepsOwnerGroupAndMode) {
         std::_Exit(2);
     }
     try {
-        AtomicFile file(target);
-        file.Write("new\n", 4);
-        file.Commit();
+        ReplaceWithNew(target);
     } catch (const FileError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         std::_Exit(1);
