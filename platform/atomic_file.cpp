@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace vesk {
 namespace {
@@ -65,6 +65,9 @@ bool AtomicFile::OpenInPlace() {
     if (!m_file.OpenForWriting(m_target)) {
         throw FileError(m_target, m_file.OpenError());
     }
+    // A reader that goes away then fails the write with EPIPE, which the run reports, instead
+    // of ending the program before it can close its files.
+    ::signal(SIGPIPE, SIG_IGN);
     return true;
 }
 

@@ -22,7 +22,8 @@ namespace vesk {
 /// An existing target that is not a regular file (a device, a FIFO, a socket, or a link to one)
 /// cannot be replaced, nor can "-", standard output: it is opened, its links followed by the
 /// system, and written in place, in order, without a temporary file. What was written before a
-/// failure then stays written.
+/// failure then stays written. Opening such a target makes the process ignore SIGPIPE, so that
+/// a reader that goes away fails the write with EPIPE.
 class AtomicFile {
   public:
     /// Creates the temporary file, or opens a target that is written in place. Throws FileError

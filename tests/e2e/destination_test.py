@@ -109,6 +109,21 @@ class DestinationsWrittenInPlace(WorkDirTestCase):
         self.assertEqual(written, whole[:len(written)])
 
 
+    def test_reader_that_goes_away_fails_the_run(self):
+        vesk = subprocess.Popen([VESK, "S:list.acl", "D:-"], cwd=self.dir,
+                                env=environment_without_display(), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            self.assertEqual(len(vesk.stdout.read(100)), 100)
+            vesk.stdout.close()  # far more than the pipe holds is still to come
+            _, errors = vesk.communicate(timeout=20)
+        finally:
+            vesk.kill()
+        self.assertEqual(vesk.returncode, 1)
+        self.assertEqual(errors, b"vesk: -: Broken pipe\n")
+        self.assertNotIn(b"Finish", self.run_log_text())
+
+
 class InterruptedRuns(WorkDirTestCase):
     def test_signal_removes_the_temporary_file_and_keeps_destination_and_log(self):
         # Reading a FIFO that is never closed keeps the run waiting half-way, with a temporary
