@@ -60,15 +60,19 @@ class WorkDirTestCase(unittest.TestCase):
 
     def run_with_private_mounts(self, script, *arguments):
         """Runs the shell `script` in the work directory, in a mount namespace of its own, so
-        that what it mounts goes away with it; skips the test where that cannot be done."""
+        that what it mounts goes away with it. Skips the test where that cannot be done, and
+        where the script exits with 99: it could not mount what it needs."""
         if os.geteuid() != 0 or shutil.which("unshare") is None:
             self.skipTest("needs root and unshare to mount in a private mount namespace")
         command = ["unshare", "--mount", "--propagation", "private", "sh", "-c"]
         probe = subprocess.run(command + ["true"], capture_output=True)
         if probe.returncode != 0:
             self.skipTest("no private mount namespace here: " + probe.stderr.decode())
-        return subprocess.run(command + [script, "sh", *arguments], cwd=self.dir,
+        done = subprocess.run(command + [script, "sh", *arguments], cwd=self.dir,
                               env=environment_without_display(), capture_output=True, timeout=60)
+        if done.returncode == 99:
+            self.skipTest("cannot mount here: " + done.stderr.decode())
+        return done
 
     def run_logs(self):
         return sorted(glob.glob(self.path("logs/*.log")))
