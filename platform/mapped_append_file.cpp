@@ -50,51 +50,29 @@ bool Lock(int fd, const std::string& path) {
     return true;
 }
 
-// Reads `count` bytes at `offset`; the reason when that fails.
-int ReadAt(int fd, char* buffer, std::size_t count, std::uint64_t offset) {
-    while (count > 0) {
-        const ssize_t got = ::pread(fd, buffer, count, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got < 0 ? errno : EIO;
-        }
-        buffer += got;
-        count -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return 0;
-}
-
 // Where the content of a file of `size` bytes ends: before the NUL bytes that a killed writer's
 // room leaves, at most kGrowStep of them after the last line feed or in an otherwise empty
-// file. Anything else at the end is content. The reason when reading fails.
-int FindContentEnd(int fd, std::uint64_t size, std::uint64_t& end) {
-    end = size;
+// file. Anything else at the end is content. Throws FileError.
+std::uint64_t FindContentEnd(File& file, std::uint64_t size) {
     char chunk[4096];
     std::uint64_t zeros = 0;  // NUL bytes found at the end so far
     while (zeros < size && zeros <= kGrowStep) {
-        const std::size_t count =
+        const auto count =
             static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, size - zeros));
         const std::uint64_t at = size - zeros - count;
-        if (const int error = ReadAt(fd, chunk, count, at)) {
-            return error;
+        if (file.ReadAt(at, chunk, count) != count) {
+            throw FileError(file.Path(), EIO);  // shorter than it was a moment ago
         }
         for (std::size_t i = count; i-- > 0;) {
             if (chunk[i] != '\0') {
-                if (chunk[i] == '\n' && zeros + (count - 1 - i) <= kGrowStep) {
-                    end = at + i + 1;
-                }
-                return 0;
+                const bool killedWritersRoom =
+                    chunk[i] == '\n' && zeros + (count - 1 - i) <= kGrowStep;
+                return killedWritersRoom ? at + i + 1 : size;
             }
         }
         zeros += count;
     }
-    if (zeros == size && size <= kGrowStep) {
-        end = 0;
-    }
-    return 0;
+    return zeros == size && size <= kGrowStep ? 0 : size;
 }
 
 int Truncate(int fd, std::uint64_t length) {
@@ -133,22 +111,26 @@ bool MappedAppendFile::Open(const std::string& path) {
     if (!m_file.OpenForAppending(path)) {
         return false;  // the file reports the open's reason at the first append
     }
-    const int fd = m_file.Descriptor();
+    const int fd = m_file.NativeHandle();
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !Lock(fd, path)) {
         return true;  // a pipe, a device, or no locks here: each append is a write
     }
     // What the file holds now, after any writer before this one has let go of it.
     std::uint64_t end = 0;
-    int error = ::fstat(fd, &status) != 0 ? errno : 0;
-    if (error == 0) {
-        error = FindContentEnd(fd, static_cast<std::uint64_t>(status.st_size), end);
-    }
-    if (error == 0 && end < static_cast<std::uint64_t>(status.st_size)) {
-        error = Truncate(fd, end);
-    }
-    if (error != 0) {
-        m_openError = error;
+    try {
+        if (::fstat(fd, &status) != 0) {
+            throw FileError(path, errno);
+        }
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        end = FindContentEnd(m_file, size);
+        if (end < size) {
+            if (const int error = Truncate(fd, end)) {
+                throw FileError(path, error);
+            }
+        }
+    } catch (const FileError& error) {
+        m_openError = error.code().value();
         m_file = File();
         return false;
     }
@@ -206,7 +188,7 @@ bool MappedAppendFile::MapRoomAt(std::uint64_t position, std::size_t needed) {
     if (const int error = Unmap()) {
         throw FileError(Path(), error);
     }
-    const int fd = m_file.Descriptor();
+    const int fd = m_file.NativeHandle();
     const std::uint64_t page = PageSize();
     const std::uint64_t start = position / page * page;
     std::uint64_t end = start + kGrowStep;
@@ -253,7 +235,7 @@ int MappedAppendFile::FinishMapping() noexcept {
     }
     m_mappable = false;
     const int unmapped = Unmap();
-    const int truncated = Truncate(m_file.Descriptor(), m_length.load());
+    const int truncated = Truncate(m_file.NativeHandle(), m_length.load());
     m_truncation.Release();
     return unmapped != 0 ? unmapped : truncated;
 }

@@ -187,44 +187,28 @@ class RunReadingAFifo(WorkDirTestCase):
 
 
 class FullDiskUnderLogs(WorkDirTestCase):
-    """logs/ on a tiny tmpfs, mounted in a private mount namespace (root only)."""
-
-    def setUp(self):
-        super().setUp()
-        if os.geteuid() != 0:
-            self.skipTest("mounting a tmpfs under logs/ needs root")
-        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "mount", "-t",
-                                "tmpfs", "-o", "size=4k", "vesk-test", self.path("logs")],
-                               capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest("no private mount namespace here: %s" % probe.stderr.decode().strip())
-
-    def run_on_tmpfs(self, size_kib, fill):
-        """Runs vesk on list.acl into out.acl with logs/ a tmpfs of `size_kib`, filled up first
-        when `fill` is set; the log is copied to saved.log before the tmpfs goes."""
-        script = ("mount -t tmpfs -o size=%dk vesk-test logs || exit 125\n"
-                  "%s"
-                  "\"$@\"; status=$?\n"
-                  "cat logs/*.log > saved.log\n"
-                  "exit $status\n") % (size_kib,
-                                       "head -c %d /dev/zero > logs/filler 2>/dev/null\n"
-                                       % (size_kib * 1024 + 1) if fill else "")
-        return subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                               script, "sh", VESK, "S:list.acl", "D:out.acl"], cwd=self.dir,
-                              env=environment_without_display(), capture_output=True, timeout=60)
-
     def test_full_disk_ends_the_run_with_the_logs_path_and_leaves_the_destination(self):
         for what, fill in (("full from the start", True), ("filled during the run", False)):
             with self.subTest(what):
                 self.write("list.acl", b"x\n" * 5000)
                 self.write("out.acl", b"old\n")
-                done = self.run_on_tmpfs(64, fill)
-                self.assertEqual(done.returncode, 1, done.stderr)
-                self.assertRegex(done.stderr, rb"^vesk: logs/\d\d-\d\d-\d{4} \d\d-\d\d\.log: "
-                                              rb"No space left on device\n$")
+                done = self.run_with_private_mounts("""
+                    mount -t tmpfs -o size=64k tmpfs logs || exit 99
+                    %s
+                    "$1" S:list.acl D:out.acl 2>stderr.txt
+                    echo $? >status.txt
+                    cat logs/*.log >saved.log
+                    """ % ("head -c 65537 /dev/zero >logs/filler 2>/dev/null" if fill else ""),
+                    VESK)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(self.read("status.txt"), b"1\n")
+                self.assertRegex(self.read("stderr.txt"),
+                                 rb"^vesk: logs/\d\d-\d\d-\d{4} \d\d-\d\d\.log: "
+                                 rb"No space left on device\n$")
                 self.assertEqual(self.read("out.acl"), b"old\n")
                 self.assertEqual(sorted(os.listdir(self.dir)),
-                                 ["list.acl", "logs", "out.acl", "saved.log"])
+                                 ["list.acl", "logs", "out.acl", "saved.log", "status.txt",
+                                  "stderr.txt"])
                 saved = self.read("saved.log")
                 if fill:
                     self.assertEqual(saved, b"")
