@@ -1,4 +1,5 @@
-"""The run log of the real vesk binary: what survives when runs share a minute's log."""
+"""The run log of the real vesk binary: runs that share a minute's log, runs that are killed or
+interrupted, a full disk under logs/."""
 
 import os
 import signal
