@@ -15,12 +15,12 @@ namespace vesk {
 /// survive the program being killed, without a system call per append.
 ///
 /// The file is held with an exclusive lock (flock) from opening to closing, where the file
-/// system has such locks; every writer of it takes that lock, mapped or not. Room is allocated ahead in steps of at most kGrowStep,
-/// which makes the file look longer than its content while it is open: readers see NUL bytes
-/// after the last append. Closing, a SIGINT, SIGTERM or SIGHUP, and the destructor cut the file
-/// to its content; a program that is killed leaves at most kGrowStep NUL bytes, which the
-/// next Open of the file removes. Where the file cannot be allocated ahead or mapped, each
-/// append is one write at the file's end.
+/// system has such locks; every writer of it takes that lock, mapped or not. Room is allocated
+/// ahead in steps of at most kGrowStep, which makes the file look longer than its content while it
+/// is open: readers see NUL bytes after the last append. Closing, a SIGINT, SIGTERM or SIGHUP, and
+/// the destructor cut the file to its content; a program that is killed leaves at most kGrowStep
+/// NUL bytes, which the next Open of the file removes. Where the file cannot be allocated ahead or
+/// mapped, each append is one write at the file's end.
 class MappedAppendFile {
   public:
     static constexpr std::size_t kGrowStep = std::size_t{1} << 20;
