@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from vesk_e2e import VESK, WorkDirTestCase, environment_without_display
+from vesk_e2e import VESK, WorkDirTestCase, environment_without_display, wait_until
 
 DUPLICATES = 20000
 GROW_STEP = 1 << 20  # the most room the log allocates ahead of its entries
@@ -171,10 +171,11 @@ class RunReadingAFifo(WorkDirTestCase):
                                       env=environment_without_display(),
                                       stdout=subprocess.DEVNULL, stderr=err)
         self.addCleanup(second.kill)
-        time.sleep(1.5)
-        self.assertIsNone(second.poll(), "the second run waits")
         notice = b"vesk: waiting for another run writing %s\n" % log_path
-        self.assertEqual(self.read("two.err"), notice)
+        started = time.monotonic()
+        wait_until(lambda: self.read("two.err") == notice, what="the notice of waiting")
+        self.assertGreaterEqual(time.monotonic() - started, 1, "said after a second")
+        self.assertIsNone(second.poll(), "the second run waits")
         os.close(writer)
         first.communicate(timeout=20)
         self.assertEqual(first.returncode, 0)
