@@ -45,10 +45,10 @@ namespace {
 // could keep a reading thread waiting after the run ended), else in step with the run.
 void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass) {
     const std::optional<std::uint64_t> sourceSize = sourceReader.FileSize();
-    const RunTuning threads = CurrentRunTuning();
-    if (sourceSize && *sourceSize >= threads.parallelFrom) {
-        pass.MakeDeciders(threads.deciders, sourceSize);
-        BatchPipeline pipeline(sourceReader, rules, pass, threads.formWorkers);
+    const RunTuning tuning = CurrentRunTuning();
+    if (sourceSize && *sourceSize >= tuning.parallelFrom) {
+        pass.MakeDeciders(tuning.deciders, sourceSize);
+        BatchPipeline pipeline(sourceReader, rules, pass, tuning.formWorkers);
         while (const LineBatch* batch = pipeline.Next()) {
             pass.Handle(*batch);
             batch->RethrowReadError();

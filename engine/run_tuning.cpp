@@ -38,13 +38,13 @@ RunTuning CurrentRunTuning() {
     // forms are cheaper to make than to decide.
     const unsigned cores = std::max(UsableCores(), 1u);
     const unsigned spare = cores > 3 ? cores - 3 : 1;
-    RunTuning threads;
-    threads.parallelFrom = std::uint64_t{1} << 20;
+    RunTuning tuning;
+    tuning.parallelFrom = std::uint64_t{1} << 20;
     // Forms with many rules cost more than all the rest; on few cores they must be able to
     // take every core when the other threads wait.
-    threads.formWorkers = std::clamp(spare / 3, 2u, 4u);
-    threads.deciders = std::clamp(spare - std::min(spare - 1, threads.formWorkers), 1u, 8u);
-    return threads;
+    tuning.formWorkers = std::clamp(spare / 3, 2u, 4u);
+    tuning.deciders = std::clamp(spare - std::min(spare - 1, tuning.formWorkers), 1u, 8u);
+    return tuning;
 }
 
 void SetRunTuning(std::optional<RunTuning> tuning) {
