@@ -50,9 +50,11 @@ void DedupPass::MakeDeciders(unsigned parts, std::optional<std::uint64_t> source
 void DedupPass::Handle(const LineBatch& batch) {
     batch.RethrowWorkError();
     if (!m_reserved) {
-        // A kept line takes its bytes and a line feed; a source line has at least one break.
+        // A kept line takes its bytes and a line feed; a source line has a break after it,
+        // but for the last one and the pieces of an over-long line.
         if (m_sourceSize) {
-            m_kept.Reserve(static_cast<std::size_t>(m_kept.NextEntry() + *m_sourceSize * 2));
+            m_kept.Reserve(static_cast<std::size_t>(m_kept.NextEntry() + *m_sourceSize +
+                                                    *m_sourceSize / 2047 + 16));
         }
         m_reserved = true;
     }
