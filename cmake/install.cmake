@@ -7,7 +7,8 @@ install(TARGETS vesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vesk)
 # The program looks its window module up beside itself, in ../lib/vesk/: literally lib, never
 # a multiarch directory.
 if(TARGET vesk_gui)
-    install(TARGETS vesk_gui LIBRARY DESTINATION lib/vesk COMPONENT gui)
+    install(TARGETS vesk_gui LIBRARY DESTINATION lib/vesk COMPONENT gui
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
 # The manual, the copyright file and the changelog carry the build's version and addresses.
