@@ -48,12 +48,11 @@ add_custom_target(vesk_install_files ALL DEPENDS ${vesk_compressed} ${vesk_icons
 
 install(FILES ${vesk_installed_docs}/vesk.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT vesk)
-foreach(package vesk vesk-gui)
-    if(package STREQUAL "vesk")
-        set(component vesk)
-    else()
-        set(component gui)
-    endif()
+# Each package has its own copy of both (package:component).
+foreach(pair vesk:vesk vesk-gui:gui)
+    string(REPLACE ":" ";" parts ${pair})
+    list(GET parts 0 package)
+    list(GET parts 1 component)
     install(FILES ${vesk_installed_docs}/copyright ${vesk_installed_docs}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
