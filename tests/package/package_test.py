@@ -4,6 +4,7 @@ that the machine may be changed (CI's throwaway machines), installed with dpkg a
 
 import glob
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -155,6 +156,20 @@ class Packages(unittest.TestCase):
         checked = run("desktop-file-validate",
                       os.path.join(self.root, "usr/share/applications/vesk.desktop"))
         self.assertEqual((checked.returncode, checked.stdout), (0, ""))
+
+    def test_desktop_entry_starts_the_dialog_in_home_without_arguments(self):
+        with open(os.path.join(self.root, "usr/share/applications/vesk.desktop")) as f:
+            (exec_line,) = [line for line in f.read().splitlines() if line.startswith("Exec=")]
+        home = tempfile.mkdtemp(prefix="home-", dir=self.scratch)
+        bin_dir = tempfile.mkdtemp(prefix="bin-", dir=self.scratch)
+        with open(os.path.join(bin_dir, "vesk"), "w") as f:
+            f.write('#!/bin/sh\necho "$(pwd) $#" > "%s/started"\n' % self.scratch)
+        os.chmod(os.path.join(bin_dir, "vesk"), 0o755)
+        env = dict(os.environ, HOME=home, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        started = run(*shlex.split(exec_line.removeprefix("Exec=")), cwd="/", env=env)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        with open(os.path.join(self.scratch, "started")) as f:
+            self.assertEqual(f.read(), home + " 0\n")
 
     def test_icons_are_pngs_of_their_size(self):
         for size in (16, 32, 48):
