@@ -43,7 +43,7 @@ class ReadmeExamples(WorkDirTestCase):
     def test_readme_has_its_examples(self):
         examples = readme_examples()
         for name in ("trim-only", "reason-after-address", "latest-reason", "scheme-and-www",
-                     "case"):
+                     "case", "streams"):
             self.assertIn(name, sorted(examples))
         for name, blocks in examples.items():
             kinds = [kind for kind, _, _ in blocks]
