@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/message_box.h"
-
 namespace vesk {
 namespace {
 
@@ -129,8 +127,6 @@ std::uint64_t CLineReader::Overflow() {
                    std::to_string(m_nBufferSize) + " chars)";
     if (m_warningHandler) {
         m_warningHandler("Warning !", m_strMessage);
-    } else {
-        ShowOwnerlessWarning("Warning !", m_strMessage);
     }
     return m_nLine;
 }

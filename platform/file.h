@@ -42,6 +42,8 @@ class File {
     void Close();
 
     bool IsOpen() const noexcept { return m_fd >= 0; }
+    /// The reason (an errno value) why the last open failed; 0 after one that succeeded.
+    int OpenError() const noexcept { return m_openError; }
     const std::string& Path() const noexcept { return m_path; }
 
     /// Size in bytes of a regular file; nothing for pipes and devices.

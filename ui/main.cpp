@@ -3,14 +3,8 @@
 #include "platform/gui/resources.h"
 #include "res/resources.h"
 #include "ui/app.h"
+#include "ui/command_line.h"
 #include "ui/usage.h"
-
-namespace {
-
-// The program's one application object, which the framework's entry point runs.
-vesk::CMainApp theApp;
-
-}  // namespace
 
 int main(int argc, char** argv) {
     vesk::SetCodePageFromLocale();
@@ -18,5 +12,6 @@ int main(int argc, char** argv) {
         return *status;
     }
     vesk::gui::SetResourceModule(vesk::ProgramResources());
+    vesk::CMainApp app(vesk::ParseCommandLine(argc, argv));
     return vesk::gui::FrameworkMain(argc, argv);
 }

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vesk::gui {
 namespace {
 
 WinApp* g_app = nullptr;
 bool g_headless = false;
-std::vector<std::string> g_arguments;
 QtMessageHandler g_previousHandler = nullptr;
 
 // Qt's notes while it picks a platform (a display it cannot reach, an unset runtime
@@ -74,7 +74,6 @@ bool HasDisplay() {
 }
 
 int FrameworkMain(int argc, char** argv) {
-    SetArguments(std::vector<std::string>(argv, argv + argc));
     WinApp* app = GetApp();
     if (app == nullptr) {
         return EXIT_FAILURE;
@@ -113,18 +112,6 @@ void InitCommonControls() {
                                {QStringLiteral("Tahoma"), QStringLiteral("Microsoft Sans Serif"),
                                 QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                 QStringLiteral("DejaVu Sans")});
-}
-
-int ArgumentCount() {
-    return static_cast<int>(g_arguments.size());
-}
-
-std::string_view Argument(int index) {
-    return g_arguments.at(static_cast<std::size_t>(index));
-}
-
-void SetArguments(std::vector<std::string> arguments) {
-    g_arguments = std::move(arguments);
 }
 
 }  // namespace vesk::gui

@@ -67,6 +67,56 @@ class HeadlessBatch(WorkDirTestCase):
         self.assertFalse(os.path.exists(self.path("out.acl")))
 
 
+class SourceThatCannotBeOpened(WorkDirTestCase):
+    """The run fails with the reason: status 1, the destination as it was, no temporary file."""
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("folder.acl"))
+        self.write("locked.acl", b"a\n")
+        os.chmod(self.path("locked.acl"), 0)
+        self.write("clean.acl", b"precious\n")
+
+    def assert_failed_run(self, done, source, reason, destination, content):
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stderr, b"vesk: " + source + b": " + reason + b"\n")
+        self.assertEqual(self.read(destination), content)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["clean.acl", "folder.acl", "locked.acl", "logs"], "no temporary file")
+        log = self.run_log_text()
+        self.assertTrue(log.endswith(b" Could not open Source file! Check file name or file "
+                                     b"atribute files.\n"), log)
+        self.assertNotIn(b"Finish parsing proccess", log)
+
+    def test_each_reason_is_reported_and_the_destination_stays(self):
+        cases = [(b"typo.acl", b"No such file or directory"),
+                 (b"folder.acl", b"Is a directory")]
+        if os.geteuid() != 0:  # root reads any file
+            cases.append((b"locked.acl", b"Permission denied"))
+        for source, reason in cases:
+            with self.subTest(source=source):
+                for log in self.run_logs():
+                    os.remove(log)
+                done = self.run_vesk(b"S:" + source, "D:clean.acl",
+                                     env=environment_without_display(), timeout=10)
+                self.assert_failed_run(done, source, reason, "clean.acl", b"precious\n")
+
+    @unittest.skipIf(os.geteuid() == 0, "root reads any file")
+    def test_unreadable_source_in_place_stays(self):
+        done = self.run_vesk("S:locked.acl", "D:locked.acl", env=environment_without_display(),
+                             timeout=10)
+        os.chmod(self.path("locked.acl"), 0o600)
+        self.assert_failed_run(done, b"locked.acl", b"Permission denied", "locked.acl", b"a\n")
+
+    def test_default_source_missing_leaves_the_default_destination(self):
+        # "--help" with a second argument is a batch run with the default fields.
+        self.write("tamen.acl", b"precious\n")
+        done = self.run_vesk("--help", "extra", env=environment_without_display(), timeout=10)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, b"vesk: banned.acl: No such file or directory\n")
+        self.assertEqual(self.read("tamen.acl"), b"precious\n")
+
+
 class StartsThatCannotRun(WorkDirTestCase):
     def test_interactive_start_without_display_names_batch_mode_and_exits_2(self):
         for env in (environment_without_display(),

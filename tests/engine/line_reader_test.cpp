@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/message_box.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -27,16 +27,15 @@ struct ReadResult {
     std::vector<std::string> warnings;
 };
 
-// Collects the ownerless warnings shown while it lives.
+// Collects the overflow warnings of `reader`.
 class WarningRecorder {
   public:
-    WarningRecorder() {
-        SetOwnerlessWarningHandler([this](const std::string& title, const std::string& text) {
+    explicit WarningRecorder(CLineReader& reader) {
+        reader.SetWarningHandler([this](const std::string& title, const std::string& text) {
             titles.push_back(title);
             texts.push_back(text);
         });
     }
-    ~WarningRecorder() { SetOwnerlessWarningHandler({}); }
 
     std::vector<std::string> titles;
     std::vector<std::string> texts;
@@ -55,8 +54,8 @@ Lines ReadToEnd(CLineReader& reader) {
 }
 
 ReadResult ReadPath(const std::string& path) {
-    WarningRecorder warnings;
     CLineReader reader(2048);
+    WarningRecorder warnings(reader);
     EXPECT_TRUE(reader.Open(path));
     ReadResult result;
     result.lines = ReadToEnd(reader);
@@ -154,11 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"NulAtEnd", "a\0"s, {{"a\0"s, 1}}}),
     CaseName);
 
-TEST(LineReader, OverflowWarningIsOwnerlessWarningTitledWarning) {
+TEST(LineReader, OverflowWarningGoesToTheHandlerTitledWarning) {
     test::TempDir dir;
     const std::string path = dir.Write("long.txt", std::string(3000, 'x'));
-    WarningRecorder warnings;
     CLineReader reader(2048);
+    WarningRecorder warnings(reader);
     ASSERT_TRUE(reader.Open(path));
     EXPECT_TRUE(reader.LastWarning().empty());
     std::string line;
@@ -208,9 +207,13 @@ TEST(LineReader, FailedOpenLeavesReaderReadyForAnotherFile) {
     const std::string list = dir.Write("list.txt", "a\nb\n");
     CLineReader reader(2048);
     EXPECT_FALSE(reader.Open(dir.File("missing.txt")));
+    EXPECT_EQ(reader.OpenError(), ENOENT);
     EXPECT_FALSE(reader.Open(dir.Path()));
+    EXPECT_EQ(reader.OpenError(), EISDIR);
     EXPECT_FALSE(reader.Open(""));
+    EXPECT_EQ(reader.OpenError(), ENOENT);
     ASSERT_TRUE(reader.Open(list));
+    EXPECT_EQ(reader.OpenError(), 0);
     EXPECT_EQ(ReadToEnd(reader), (Lines{{"a", 1}, {"b", 2}}));
 }
 
