@@ -2,19 +2,24 @@
 
 #include <cstdio>
 
+#include "ui/gui_entry.h"
 #include "ui/main_dialog.h"
 #include "ui/usage.h"
 
 namespace vesk {
 
 bool CMainApp::InitInstance() {
-    gui::InitCommonControls();
-    gui::WinApp::InitInstance();
-    if (!gui::HasDisplay() && !m_startSettings.batchMode) {
-        std::fputs(kNoDisplayMessage, stderr);
-        SetExitCode(2);
+    if (!gui::HasDisplay()) {
+        if (m_startSettings.batchMode) {
+            SetExitCode(kNoDisplayForBatchRun);
+        } else {
+            std::fputs(kNoDisplayMessage, stderr);
+            SetExitCode(2);
+        }
         return false;
     }
+    gui::InitCommonControls();
+    gui::WinApp::InitInstance();
     CMainDlg dlg(m_startSettings);
     dlg.DoModal();
     if (m_startSettings.batchMode && !dlg.BatchRunFinished()) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/display.h"
+
 namespace vesk::gui {
 namespace {
 
@@ -28,22 +30,18 @@ void DropQtNotes(QtMsgType type, const QMessageLogContext& context, const QStrin
     }
 }
 
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
 // The platforms to try, best first; offscreen last, so that Qt never gives up. Empty when the
 // user chose a platform.
 std::string PlatformsToTry() {
-    if (IsSet("QT_QPA_PLATFORM")) {
+    const DisplayChoice display = DisplayFromEnvironment();
+    if (display.platformChosen) {
         return {};
     }
     std::string platforms;
-    if (IsSet("WAYLAND_DISPLAY")) {
+    if (display.wayland) {
         platforms += "wayland;";
     }
-    if (IsSet("DISPLAY")) {
+    if (display.x11) {
         platforms += "xcb;";
     }
     return platforms + "offscreen";
