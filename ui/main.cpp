@@ -1,12 +1,14 @@
+// The program: a batch run without a display runs here, without the window system; the dialog
+// and a batch run with a display load the window module.
+
+#include <cstdio>
+
 #include "platform/code_page.h"
 #include "platform/display.h"
-#include "platform/gui/application.h"
-#include "platform/gui/resources.h"
-#include "res/resources.h"
-#include "ui/app.h"
 #include "ui/command_line.h"
 #include "ui/console_host.h"
 #include "ui/gui_entry.h"
+#include "ui/gui_module.h"
 #include "ui/usage.h"
 
 int main(int argc, char** argv) {
@@ -15,15 +17,14 @@ int main(int argc, char** argv) {
         return *status;
     }
     const vesk::RunSettings settings = vesk::ParseCommandLine(argc, argv);
-    if (settings.batchMode && !vesk::DisplayFromEnvironment().Any()) {
-        return vesk::RunBatchInConsole(settings);
+    if (!vesk::DisplayFromEnvironment().Any()) {
+        if (settings.batchMode) {
+            return vesk::RunBatchInConsole(settings);
+        }
+        std::fputs(vesk::kNoDisplayMessage, stderr);
+        return 2;
     }
-    vesk::gui::SetResourceModule(vesk::ProgramResources());
-    int status = 0;
-    {
-        vesk::CMainApp app(settings);
-        status = vesk::gui::FrameworkMain(argc, argv);
-    }
+    const int status = vesk::RunWithWindow(settings, argc > 0 ? argv[0] : "vesk");
     if (status == vesk::kNoDisplayForBatchRun) {
         return vesk::RunBatchInConsole(settings);
     }

@@ -71,14 +71,14 @@ bool HasDisplay() {
     return !g_headless;
 }
 
-int FrameworkMain(int argc, char** argv) {
+int FrameworkMain(const char* programPath) {
     WinApp* app = GetApp();
     if (app == nullptr) {
         return EXIT_FAILURE;
     }
     // Qt sees the program's name only: the arguments are the program's, and Qt would take
     // some of them (-platform, -style, ...) for its own.
-    std::string programName = argc > 0 ? argv[0] : "vesk";
+    std::string programName = programPath != nullptr ? programPath : "vesk";
     std::string platformOption = "-platform";
     std::string platforms = PlatformsToTry();
     std::vector<char*> qtArguments{programName.data()};

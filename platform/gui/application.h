@@ -29,7 +29,7 @@ WinApp* GetApp();
 /// InitInstance; returns the exit status. When the environment names no
 /// display that can be reached, and the user chose no platform, the windows go to Qt's
 /// offscreen platform and HasDisplay() is false.
-int FrameworkMain(int argc, char** argv);
+int FrameworkMain(const char* programPath);
 
 /// False when the program runs without a display (see FrameworkMain).
 bool HasDisplay();
