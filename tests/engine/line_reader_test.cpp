@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/named_case.h"
 
 namespace vesk {
 namespace {
+
+using test::PrintTo;
 
 using namespace std::string_literals;
 
@@ -88,10 +91,6 @@ TEST_P(ReadLineTable, DeliversLinesAndNumbers) {
     EXPECT_EQ(result.warnings, c.warnings);
 }
 
-std::string CaseName(const testing::TestParamInfo<ReaderCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Breaks, ReadLineTable,
     testing::Values(ReaderCase{"Empty", "", {}}, ReaderCase{"CrLfOnly", "\r\n", {}},
@@ -105,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"Cr", "a\rb\r", {{"a", 1}, {"b", 2}}},
                     ReaderCase{"LfCr", "a\n\rb", {{"a", 1}, {"b", 2}}},
                     ReaderCase{"NoBreak", "abc", {{"abc", 1}}}),
-    CaseName);
+    test::CaseName());
 
 const std::string k2047(2047, 'x');
 
@@ -125,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string(5000, 'x') + "\r\n",
                                {{k2047, 1}, {k2047, 2}, {std::string(906, 'x'), 3}},
                                {Overflow(1), Overflow(2)}}),
-    CaseName);
+    test::CaseName());
 
 // The pair rule looks only inside one 2048-byte chunk.
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"LineFillsChunkExactly",
                    "a\n" + std::string(2046, 'b') + "\nc",
                    {{"a", 1}, {std::string(2046, 'b'), 2}, {"c", 3}}}),
-    CaseName);
+    test::CaseName());
 
 // A NUL byte is content like any other, also as a line's first byte.
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"NulAlone", "a\n\0\nb"s, {{"a", 1}, {"\0"s, 2}, {"b", 3}}},
                     ReaderCase{"NulInside", "a\0b\r\n\0\0\r\n"s, {{"a\0b"s, 1}, {"\0\0"s, 2}}},
                     ReaderCase{"NulAtEnd", "a\0"s, {{"a\0"s, 1}}}),
-    CaseName);
+    test::CaseName());
 
 TEST(LineReader, OverflowWarningGoesToTheHandlerTitledWarning) {
     test::TempDir dir;

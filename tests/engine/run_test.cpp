@@ -12,9 +12,12 @@
 #include <thread>
 
 #include "tests/engine/run_fixture.h"
+#include "tests/support/named_case.h"
 
 namespace vesk {
 namespace {
+
+using test::PrintTo;
 
 using namespace std::string_literals;
 using test::Destination;
@@ -159,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Skiping dublicate line 4 : " + std::string(953, 'x') + " -> " +
                  std::string(953, 'x')},
                 {"m_pBuffer overflow in line 1 (line length over 2048 chars)"}}),
-    [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+    test::CaseName());
 
 TEST_F(RunTest, BannerLinesAreTheBuildsFixedTexts) {
     const std::string head = "##        File created by Vesk v.1.0.2 by TYV group [";

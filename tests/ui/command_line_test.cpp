@@ -1,4 +1,5 @@
 #include "ui/command_line.h"
+#include "tests/support/named_case.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace vesk {
 namespace {
+
+using test::PrintTo;
 
 struct CommandLineCase {
     const char* name;
@@ -60,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLine, ::testing::Values(
     CommandLineCase{"EmptyFilter", {"F:"}, "banned.acl", "tamen.acl", "#", ""},
     CommandLineCase{"LaterArgumentWins", {"S:a", "S:b"}, "b"},
     CommandLineCase{"BlanksStay", {"S: x"}, " x"}),
-    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+    test::CaseName());
 // clang-format on
 
 }  // namespace
