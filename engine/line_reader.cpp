@@ -1,6 +1,7 @@
 #include "engine/line_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace vesk {
@@ -23,6 +24,7 @@ inline std::uint32_t FindByte(const char* chunk, std::uint32_t from, std::uint32
 CLineReader::CLineReader(std::uint32_t nBufferSize)
     : m_nBufferSize(nBufferSize),
       m_nBlockSize(std::max<std::size_t>(1, kBlockTarget / m_nBufferSize) * m_nBufferSize) {
+    assert(nBufferSize >= 2);
     m_block = std::make_unique<char[]>(m_nBlockSize);
     m_pBuffer = m_block.get();
 }
