@@ -25,7 +25,9 @@ CLineReader::CLineReader(std::uint32_t nBufferSize)
     : m_nBufferSize(nBufferSize),
       m_nBlockSize(std::max<std::size_t>(1, kBlockTarget / m_nBufferSize) * m_nBufferSize) {
     assert(nBufferSize >= 2);
-    m_block = std::make_unique<char[]>(m_nBlockSize);
+    // Not zeroed: its pages cost memory only once a read fills them, which for a short file
+    // (or a filter file that is never opened) is one page or none.
+    m_block = std::make_unique_for_overwrite<char[]>(m_nBlockSize);
     m_pBuffer = m_block.get();
 }
 
