@@ -120,11 +120,7 @@ void CMainDlg::OnRun() {
 void CMainDlg::ReportError(const std::string& message) {
     std::fprintf(stderr, "vesk: %s\n", message.c_str());
     std::fflush(stderr);
-    if (gui::HasDisplay()) {
-        MessageBox(message, "vesk", gui::MB_OK | gui::MB_ICONERROR);
-    } else {
-        EndDialog(gui::IDCANCEL);
-    }
+    MessageBox(message, "vesk", gui::MB_OK | gui::MB_ICONERROR);
 }
 
 void CMainDlg::OnClose() {
@@ -155,13 +151,7 @@ void CMainDlg::ShowFilterWarning(const std::string& caption, const std::string& 
 }
 
 void CMainDlg::ShowOverflowWarning(const std::string& title, const std::string& text) {
-    if (gui::HasDisplay()) {
-        gui::ShowOwnerlessWarningBox(title, text);
-        return;
-    }
-    // Nobody could dismiss a box.
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    std::fflush(stderr);
+    gui::ShowOwnerlessWarningBox(title, text);
 }
 
 }  // namespace vesk

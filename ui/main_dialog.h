@@ -59,8 +59,7 @@ class CMainDlg : public gui::Dialog, public RunObserver {
 
   private:
     /// Tells the user of an error that ended a run: on standard error as "vesk: " and the
-    /// message, and in a message box when there is a display. Without a display nobody could
-    /// use the dialog any more, so it ends.
+    /// message, and in a message box.
     void ReportError(const std::string& message);
 
     void SetField(int id, const std::string& text);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/code_page.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/named_case.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
 #include "tests/support/named_case.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {

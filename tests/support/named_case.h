@@ -10,7 +10,9 @@ namespace vesk::test {
 
 /// A case of a parameterised suite that carries its own name.
 template <typename Case>
-concept NamedCase = requires(const Case& c) { std::string_view(c.name); };
+concept NamedCase = requires(const Case& c) {
+    std::string_view(c.name);
+};
 
 /// Names each test of a suite after its case.
 struct CaseName {
