@@ -11,7 +11,7 @@ namespace {
 
 // Entries are plain numbers here; the index only ever sees them through formOf.
 class KeptIndexTest : public testing::Test {
-  protected:
+protected:
     auto FormOf() {
         return [this](KeptIndex::Entry entry) -> std::string_view { return m_forms.at(entry); };
     }
@@ -34,8 +34,7 @@ TEST_F(KeptIndexTest, FindsTheFirstEntryOfAFormAcrossGrowth) {
         ASSERT_FALSE(Add("form " + std::to_string(i), static_cast<KeptIndex::Entry>(i) * 3));
     }
     for (int i = 0; i < kForms; ++i) {
-        EXPECT_EQ(Add("form " + std::to_string(i), 999'999'999),
-                  static_cast<KeptIndex::Entry>(i) * 3);
+        EXPECT_EQ(Add("form " + std::to_string(i), 999'999'999), static_cast<KeptIndex::Entry>(i) * 3);
     }
 }
 

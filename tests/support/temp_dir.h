@@ -7,7 +7,7 @@ namespace vesk::test {
 
 /// A fresh directory under the system's temporary directory, removed with all it holds.
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -21,19 +21,19 @@ class TempDir {
     /// Writes `content` to `name` and returns its path.
     std::string Write(std::string_view name, std::string_view content) const;
 
-  private:
+private:
     std::string m_path;
 };
 
 /// Makes `directory` the current directory until destruction.
 class ScopedChdir {
-  public:
+public:
     explicit ScopedChdir(const std::string& directory);
     ~ScopedChdir();
     ScopedChdir(const ScopedChdir&) = delete;
     ScopedChdir& operator=(const ScopedChdir&) = delete;
 
-  private:
+private:
     std::string m_previous;
 };
 
