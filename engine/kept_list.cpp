@@ -107,7 +107,7 @@ std::string_view KeptList::ReadBack(Entry entry) {
 void KeptList::WriteAppended(AtomicFile& file) {
     assert(m_replacements.empty());
     assert(m_file == nullptr || m_file == &file);
-    if (m_writer.Failed()) {
+    if (!file.ReplacesTarget() || m_writer.Failed()) {
         return;  // all further lines stay in memory
     }
     m_file = &file;

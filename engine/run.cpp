@@ -90,17 +90,39 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
     } while (!batch.ReachedEnd());
 }
 
+// Closes the run log when the run leaves on an error. That error is the one to report: the
+// log's own failure to close would hide it.
+class LogClosedOnFailure {
+  public:
+    explicit LogClosedOnFailure(CRunLog& log) : m_log(log) {}
+    ~LogClosedOnFailure() {
+        try {
+            m_log.Close();
+        } catch (const FileError&) {
+        }
+    }
+    LogClosedOnFailure(const LogClosedOnFailure&) = delete;
+    LogClosedOnFailure& operator=(const LogClosedOnFailure&) = delete;
+
+  private:
+    CRunLog& m_log;
+};
+
 }  // namespace
 
 void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) {
     log.OpenRunLog();
+    // The log is held by one run at a time: another run, in this program or another, must not
+    // wait for it once this run has ended.
+    const LogClosedOnFailure closing(log);
     log.WriteLog(log_text::kSettings + settings.source + log_text::kSettingsDestination +
                  settings.destination + log_text::kSettingsIgnore + settings.ignore);
     const bool replaceFirst = settings.policy == DuplicatePolicy::ReplaceFirst;
     log.WriteLog(replaceFirst ? log_text::kReplaceFirst : log_text::kReplaceLast);
 
     // The kept lines go to a temporary file that replaces the destination only at the end, so
-    // the destination is never lost to a failed run, even when it names the source.
+    // the destination is never lost to a failed run, even when it names the source. A device,
+    // a FIFO or standard output cannot be replaced; it gets the kept lines at the end.
     AtomicFile destinationFile(settings.destination);
 
     CLineReader filterReader(kReaderBufferSize);
@@ -124,6 +146,7 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) 
     pass.WriteKept();
     destinationFile.Commit();
     log.WriteLog(log_text::kFinish);
+    log.Close();
 }
 
 }  // namespace vesk

@@ -22,9 +22,11 @@ inline constexpr std::uint32_t kReaderBufferSize = 2048;
 /// only, the filter warning.
 ///
 /// Returning means the run reached its end. The destination is replaced whole when the run
-/// succeeds and left as it was otherwise, so it may name the source or the filter file. A
-/// source that cannot be opened, another file error (FileError, with the path and the reason)
-/// or exhausted memory (std::bad_alloc) ends the run where it happens and leaves it here.
+/// succeeds and left as it was otherwise, so it may name the source or the filter file. One
+/// that cannot be replaced (a device, a FIFO, "-" for standard output) is written in place once
+/// the source has been read. A source that cannot be opened, another file error (FileError,
+/// with the path and the reason) or exhausted memory (std::bad_alloc) ends the run where it
+/// happens and leaves it here. Either way the run log is closed when the run ends.
 void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log);
 
 /// The run's filter step: opens the file that the filter field names, else the standard

@@ -31,7 +31,6 @@ int RunBatchInConsole(const RunSettings& settings) {
     CRunLog log;
     try {
         RunDedup(run, observer, log);
-        log.Close();
     } catch (const FileError& error) {
         WriteLine("vesk", error.what());
         return 1;

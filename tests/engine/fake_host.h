@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "engine/run_log.h"
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk::test {
 
@@ -18,6 +18,14 @@ namespace vesk::test {
 inline constexpr std::int64_t kRunStart = 1709802300;
 inline constexpr const char* kRunStamp = "03-07-2024 09-05";
 inline constexpr const char* kRunLogPath = "logs/03-07-2024 09-05.log";
+
+/// The run log as far as a run under way has written it: the room that the log allocates ahead
+/// of its entries reads as NUL bytes until the run closes it.
+inline std::string LogSoFar() {
+    std::string log = ReadFile(kRunLogPath);
+    log.erase(log.find_last_not_of('\0') + 1);
+    return log;
+}
 
 /// An observer that records what the run told it.
 class RecordingObserver : public RunObserver {
@@ -31,8 +39,7 @@ class RecordingObserver : public RunObserver {
     void ShowOverflowWarning(const std::string& title, const std::string& text) override {
         overflowTitles.push_back(title);
         overflowWarnings.push_back(text);
-        std::error_code missing;
-        logSizeAtWarning.push_back(std::filesystem::file_size(kRunLogPath, missing));
+        logSizeAtWarning.push_back(LogSoFar().size());
         warningOffThread |= std::this_thread::get_id() != m_thread;
     }
     void OnProgress(const RunProgress& now) override { progress.push_back(now); }

@@ -1,0 +1,132 @@
+#include "platform/interrupt_cleanup.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace vesk {
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kPathCapacity = 4096;
+
+enum SlotState : int { kFree, kFilling, kArmed };
+
+// A fixed table, so that the handler never touches memory that may be freed under it.
+struct Slot {
+    std::atomic<int> state{kFree};
+    char path[kPathCapacity];  // a file to remove, or empty
+    int fd = -1;               // a file to truncate, or -1
+    const std::atomic<std::uint64_t>* length = nullptr;
+};
+
+std::array<Slot, 16> slots;
+std::atomic_flag handling = ATOMIC_FLAG_INIT;
+std::once_flag installed;
+
+void OnInterrupt(int signal) {
+    // A second signal, on another thread, waits for the first handler to end the process.
+    if (handling.test_and_set()) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    for (Slot& slot : slots) {
+        if (slot.state.load() != kArmed) {
+            continue;
+        }
+        if (slot.path[0] != '\0') {
+            ::unlink(slot.path);
+        }
+        if (slot.fd >= 0) {
+            [[maybe_unused]] const int ignored =
+                ::ftruncate(slot.fd, static_cast<off_t>(slot.length->load()));
+        }
+    }
+    static const char message[] = "vesk: interrupted\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(128 + signal);
+}
+
+void InstallHandlers() {
+    for (const int signal : kSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        ::sigemptyset(&action.sa_mask);
+        for (const int blocked : kSignals) {
+            ::sigaddset(&action.sa_mask, blocked);
+        }
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+Slot& ClaimSlot(int& index) {
+    std::call_once(installed, InstallHandlers);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        int expected = kFree;
+        if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
+            index = static_cast<int>(i);
+            return slots[i];
+        }
+    }
+    throw std::length_error("too many files to clean up on interruption");
+}
+
+}  // namespace
+
+InterruptCleanup InterruptCleanup::RemoveFile(const std::string& path) {
+    if (path.empty() || path.size() >= kPathCapacity) {
+        throw std::length_error("path too long to clean up on interruption: " + path);
+    }
+    int index = -1;
+    Slot& slot = ClaimSlot(index);
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.fd = -1;
+    slot.length = nullptr;
+    slot.state.store(kArmed);
+    return InterruptCleanup(index);
+}
+
+InterruptCleanup InterruptCleanup::TruncateFile(int fd, const std::atomic<std::uint64_t>* length) {
+    int index = -1;
+    Slot& slot = ClaimSlot(index);
+    slot.path[0] = '\0';
+    slot.fd = fd;
+    slot.length = length;
+    slot.state.store(kArmed);
+    return InterruptCleanup(index);
+}
+
+InterruptCleanup::~InterruptCleanup() {
+    Release();
+}
+
+InterruptCleanup::InterruptCleanup(InterruptCleanup&& other) noexcept
+    : m_slot(std::exchange(other.m_slot, -1)) {}
+
+InterruptCleanup& InterruptCleanup::operator=(InterruptCleanup&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_slot = std::exchange(other.m_slot, -1);
+    }
+    return *this;
+}
+
+void InterruptCleanup::Release() noexcept {
+    if (m_slot >= 0) {
+        slots[static_cast<std::size_t>(m_slot)].state.store(kFree);
+        m_slot = -1;
+    }
+}
+
+}  // namespace vesk

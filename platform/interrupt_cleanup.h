@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace vesk {
+
+/// What must be undone when SIGINT, SIGTERM or SIGHUP ends the program in the middle of a run:
+/// temporary files are removed and files written through a mapping are cut to what they hold.
+/// The handler then writes "vesk: interrupted" to standard error and exits with 128 + the
+/// signal's number. It does only async-signal-safe work on what was prepared when the cleanup
+/// was registered, so it can interrupt any thread at any point.
+///
+/// The handlers are installed with the first registration. A signal that the program was
+/// started with ignored (nohup) stays ignored.
+class InterruptCleanup {
+  public:
+    /// Removes `path` on interruption until the returned registration is dropped.
+    /// Throws std::length_error when all slots are taken.
+    static InterruptCleanup RemoveFile(const std::string& path);
+
+    /// Truncates `fd` to `*length` bytes on interruption until dropped; `length` must
+    /// outlive the registration.
+    static InterruptCleanup TruncateFile(int fd, const std::atomic<std::uint64_t>* length);
+
+    InterruptCleanup() = default;
+    ~InterruptCleanup();  // drops the registration
+    InterruptCleanup(InterruptCleanup&& other) noexcept;
+    InterruptCleanup& operator=(InterruptCleanup&& other) noexcept;
+    InterruptCleanup(const InterruptCleanup&) = delete;
+    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+    /// Drops the registration now; the cleanup no longer happens.
+    void Release() noexcept;
+
+  private:
+    explicit InterruptCleanup(int slot) : m_slot(slot) {}
+
+    int m_slot = -1;
+};
+
+}  // namespace vesk
