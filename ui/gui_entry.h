@@ -17,7 +17,8 @@ inline constexpr const char* kGuiEntryName = "VeskGuiMain";
 
 /// The entry point: shows the dialog, started with `settings` (the command line's), and gives
 /// the exit status once it has closed: 0, 1 for a failed batch run, 2 for an interactive start
-/// without a reachable display, or kNoDisplayForBatchRun. `programPath` is argv[0].
-using GuiEntry = int (*)(const RunSettings* settings, const char* programPath);
+/// without a reachable display, or kNoDisplayForBatchRun. `programPath` is argv[0]. Nothing is
+/// thrown across it: the module and the program each have a C++ runtime of their own.
+using GuiEntry = int (*)(const RunSettings* settings, const char* programPath) noexcept;
 
 }  // namespace vesk

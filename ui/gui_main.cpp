@@ -9,8 +9,8 @@
 #include "ui/app.h"
 #include "ui/gui_entry.h"
 
-extern "C" __attribute__((visibility("default"))) int VeskGuiMain(const vesk::RunSettings* settings,
-                                                                  const char* programPath) {
+extern "C" __attribute__((visibility("default"))) int VeskGuiMain(
+    const vesk::RunSettings* settings, const char* programPath) noexcept {
     // The module has its own copy of the text layer, whose code page is set here too.
     vesk::SetCodePageFromLocale();
     vesk::gui::SetResourceModule(vesk::ProgramResources());
