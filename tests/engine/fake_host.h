@@ -31,13 +31,12 @@ inline std::string LogSoFar() {
 class RecordingObserver : public RunObserver {
   public:
     void ShowFilterWarning(const std::string& caption, const std::string& text) override {
-        calls.push_back("ShowFilterWarning " + caption + "|" + text);
+        filterWarnings.push_back("ShowFilterWarning " + caption + "|" + text);
         if (onFilterWarning) {
             onFilterWarning();
         }
     }
-    void ShowOverflowWarning(const std::string& title, const std::string& text) override {
-        overflowTitles.push_back(title);
+    void ShowOverflowWarning(const std::string&, const std::string& text) override {
         overflowWarnings.push_back(text);
         logSizeAtWarning.push_back(LogSoFar().size());
         warningOffThread |= std::this_thread::get_id() != m_thread;
@@ -45,8 +44,7 @@ class RecordingObserver : public RunObserver {
     void OnProgress(const RunProgress& now) override { progress.push_back(now); }
 
     std::function<void()> onFilterWarning;
-    std::vector<std::string> calls;  // the filter warnings
-    std::vector<std::string> overflowTitles;
+    std::vector<std::string> filterWarnings;
     std::vector<std::string> overflowWarnings;
     std::vector<std::uintmax_t> logSizeAtWarning;  // how much of the log each warning followed
     bool warningOffThread = false;                 // a warning came from another thread

@@ -196,7 +196,7 @@ class RunDifferential : public RunTest {
         if (failed != expected.failed || destination != expected.destination ||
             log != test::Log(expected.messages) || seen.overflowWarnings != expected.warnings ||
             seen.logSizeAtWarning != logSizeAtWarning || seen.warningOffThread ||
-            seen.calls != calls) {
+            seen.filterWarnings != calls) {
             std::ostringstream report;
             report << what << ", policy " << (input.replaceFirst ? "ReplaceFirst" : "ReplaceLast")
                    << ", ignore \"" << Visible(input.ignore) << "\"\nfilter:\n"
@@ -211,7 +211,8 @@ class RunDifferential : public RunTest {
                    << expected.warnings.size()
                    << "), in their places: " << (seen.logSizeAtWarning == logSizeAtWarning)
                    << ", on the run's thread: " << !seen.warningOffThread
-                   << "\ncalls: " << seen.calls.size() << " (expected " << calls.size() << ")";
+                   << "\ncalls: " << seen.filterWarnings.size() << " (expected " << calls.size()
+                   << ")";
             ADD_FAILURE() << report.str();
             m_failed = true;
         }

@@ -134,7 +134,7 @@ TEST_F(RunTest, DestinationThatCannotBeMadeFailsBeforeSourceIsRead) {
     for (const std::string destination : {"missing/out.acl", "folder.acl"}) {
         test::FakeHost host;
         EXPECT_EQ(FailingRun(host, "list.acl", destination), destination);
-        EXPECT_EQ(host.observer.calls, Texts{}) << "no filter step";
+        EXPECT_EQ(host.observer.filterWarnings, Texts{}) << "no filter step";
         ::unlink(test::kRunLogPath);
     }
     EXPECT_EQ(Names("."), (std::set<std::string>{"folder.acl", "list.acl", "logs"}));

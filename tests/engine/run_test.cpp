@@ -57,7 +57,7 @@ TEST_P(RunTable, WritesDestinationAndLog) {
     messages.insert(messages.end(), c.lineEntries.begin(), c.lineEntries.end());
     messages.push_back("Finish parsing proccess: OK");
     EXPECT_EQ(test::ReadFile(test::kRunLogPath), Log(messages));
-    EXPECT_EQ(m_host.observer.calls, Texts{}) << "no filter warning in a batch run";
+    EXPECT_EQ(m_host.observer.filterWarnings, Texts{}) << "no filter warning in a batch run";
     EXPECT_EQ(m_host.observer.overflowWarnings, c.readerWarnings);
 }
 
@@ -205,7 +205,7 @@ TEST_F(RunTest, NamedFilterFileIsReadAndReportedOk) {
                    "Reading filter file (rules.ini).", "Read filter`s file: OK",
                    "Starting parsing proccess...", "Skiping dublicate line 3 : ax;1 -> aX;2",
                    "Finish parsing proccess: OK"}));
-    EXPECT_EQ(m_host.observer.calls, Texts{});
+    EXPECT_EQ(m_host.observer.filterWarnings, Texts{});
 }
 
 TEST_F(RunTest, StandardFilterFileIsReadWithoutOkEntry) {
@@ -227,7 +227,7 @@ TEST_F(RunTest, WithoutFilterFileInteractiveRunWarnsBeforeErrorEntry) {
     m_host.observer.onFilterWarning = [&] { logAtWarning = test::LogSoFar(); };
     m_host.Run("list.acl", "out.acl", "#");
 
-    EXPECT_EQ(m_host.observer.calls,
+    EXPECT_EQ(m_host.observer.filterWarnings,
               (Texts{"ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess "
                      "will be running without filters."}));
     EXPECT_EQ(logAtWarning,
@@ -243,7 +243,7 @@ TEST_F(RunTest, WithoutFilterFileBatchRunOnlyLogs) {
     m_dir.Write("list.acl", "x\n");
     m_host.settings.batchMode = true;
     m_host.Run("list.acl", "out.acl", "#");
-    EXPECT_EQ(m_host.observer.calls, Texts{});
+    EXPECT_EQ(m_host.observer.filterWarnings, Texts{});
 }
 
 TEST_F(RunTest, EmptyFilterFileMeansNoRules) {
