@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <string>
 
 #include "ui/gui_entry.h"
 
@@ -29,23 +30,15 @@ int CannotLoad(const char* reason) {
 
 }  // namespace
 
-std::string GuiModulePathBeside(const std::string& programDirectory) {
-    return programDirectory + "/" + kGuiModuleName;
-}
-
-std::string GuiModulePathInstalled(const std::string& programDirectory) {
-    return programDirectory + "/../lib/vesk/" + kGuiModuleName;
-}
-
 int RunWithWindow(const RunSettings& settings, const char* programPath) {
     const std::string directory = ProgramDirectory();
     if (directory.empty()) {
         return CannotLoad("the program's own path is unknown");
     }
     // The installed place is the one to name when neither holds the module.
-    std::string path = GuiModulePathBeside(directory);
+    std::string path = directory + "/" + kGuiModuleName;
     if (::access(path.c_str(), F_OK) != 0) {
-        path = GuiModulePathInstalled(directory);
+        path = directory + "/../lib/vesk/" + kGuiModuleName;
     }
     // The module stays loaded to the end: the window system keeps state of its own in it.
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
