@@ -102,13 +102,20 @@ class Packages(unittest.TestCase):
         os.mkdir(os.path.join(work, "logs"))
         return work
 
-    def assert_batch_run_works(self, vesk, examples):
-        """A headless run of `vesk` on the example list and filter file in `examples`."""
+    def batch_run(self, vesk, examples, env):
+        """A run of `vesk` on the example list and filter file in `examples`, in a new working
+        directory, which it gives back with the finished process."""
         work = self.workdir()
-        done = run(vesk, "S:" + os.path.join(examples, "banned.acl"), "D:clean.acl",
-                   "F:" + os.path.join(examples, "vesk.ini"), cwd=work,
-                   env=environment_without_display())
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        return work, run(vesk, "S:" + os.path.join(examples, "banned.acl"), "D:clean.acl",
+                         "F:" + os.path.join(examples, "vesk.ini"), cwd=work, env=env)
+
+    def assert_batch_run_works(self, vesk, examples, env=None, quiet=True):
+        """A run of `vesk`, headless unless `env` says otherwise, that writes the destination
+        and the log, and nothing else when `quiet`."""
+        work, done = self.batch_run(vesk, examples, env or environment_without_display())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        if quiet:
+            self.assertEqual((done.stdout, done.stderr), ("", ""))
         with open(os.path.join(work, "clean.acl"), "rb") as f:
             self.assertTrue(f.read().startswith(BANNER_1_START))
         (log,) = glob.glob(os.path.join(work, "logs", "*.log"))
@@ -142,6 +149,20 @@ class Packages(unittest.TestCase):
         self.assertEqual(version.returncode, 0)
         self.assertEqual(version.stdout.splitlines()[0], "vesk " + VERSION)
         self.assert_batch_run_works(vesk, os.path.join(self.root, "usr/share/doc/vesk"))
+
+    @unittest.skipUnless(GUI_MODULE, "the build has no window module")
+    def test_extracted_program_finds_its_window_module_or_says_it_is_missing(self):
+        vesk = os.path.join(self.root, "usr/bin/vesk")
+        examples = os.path.join(self.root, "usr/share/doc/vesk")
+        # A run with a Qt platform named shows the dialog, from the module in ../lib/vesk/.
+        offscreen = environment_without_display(QT_QPA_PLATFORM="offscreen")
+        self.assert_batch_run_works(vesk, examples, offscreen, quiet=False)
+        # Without vesk-gui the same run cannot show its window.
+        alone = os.path.join(self.scratch, "vesk-alone")
+        run("dpkg-deb", "-x", self.vesk_deb, alone).check_returncode()
+        _, done = self.batch_run(os.path.join(alone, "usr/bin/vesk"), examples, offscreen)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("cannot load the window module", done.stderr)
 
     def test_extracted_manual_page_and_desktop_entry(self):
         require_tool(self, "man")
