@@ -6,12 +6,12 @@
 namespace vesk {
 
 BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass,
-                             unsigned formWorkers)
+                             unsigned formWorkers, bool deciderThreads)
     : m_reader(reader),
       m_rules(rules),
       m_pass(pass),
       m_slots(std::max(formWorkers, 1u) + 5),
-      m_deciders(pass.Parts()),
+      m_deciders(deciderThreads ? pass.Parts() : 0),
       m_nextLine(pass.Numbered()),
       m_numbered(pass.Numbered()) {
     try {
@@ -19,7 +19,7 @@ BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPas
         for (unsigned worker = 0; worker < std::max(formWorkers, 1u); ++worker) {
             m_threads.emplace_back([this] { ComputeForms(); });
         }
-        for (unsigned part = 0; part < pass.Parts(); ++part) {
+        for (unsigned part = 0; part < m_deciders.size(); ++part) {
             m_threads.emplace_back([this, part] { Decide(part); });
         }
     } catch (...) {
@@ -153,12 +153,16 @@ void BatchPipeline::ComputeForms() {
         }
         {
             const std::lock_guard lock(m_mutex);
-            slot->state = Slot::State::Formed;
+            slot->state = m_deciders.empty() ? Slot::State::Decided : Slot::State::Formed;
             if (slot->batch.HasWorkError()) {
                 Finish(*slot);
             }
         }
-        m_formed.notify_all();
+        if (m_deciders.empty()) {
+            m_decided.notify_one();
+        } else {
+            m_formed.notify_all();
+        }
     }
 }
 
@@ -213,7 +217,7 @@ void BatchPipeline::Decide(unsigned part) {
     }
 }
 
-const LineBatch* BatchPipeline::Next() {
+LineBatch* BatchPipeline::Next() {
     std::unique_lock lock(m_mutex);
     if (Slot* taken = FindSlot(Slot::State::Taken)) {
         taken->state = Slot::State::Handled;

@@ -21,16 +21,18 @@ namespace vesk {
 /// its place, so the caller sees exactly what a reading in step with it would have shown.
 class BatchPipeline {
   public:
-    /// Starts reading; `formWorkers` threads compute forms (at least one), and one thread runs
-    /// each of `pass`'s deciders.
-    BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass, unsigned formWorkers);
+    /// Starts reading; `formWorkers` threads compute forms (at least one), and with
+    /// `deciderThreads` one thread runs each of `pass`'s deciders. Without, the caller decides
+    /// each batch before it handles it.
+    BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass, unsigned formWorkers,
+                  bool deciderThreads);
     ~BatchPipeline();  // stops reading and waits for the threads
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
 
     /// The next decided batch, waiting for it; it stays valid until the next call, which takes
     /// it for handled. Nothing after the batch that reached the end of the source or failed.
-    const LineBatch* Next();
+    LineBatch* Next();
 
   private:
     struct Slot {

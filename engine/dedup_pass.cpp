@@ -93,6 +93,7 @@ void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome, std::st
         AppendNumber(m_message, lineNumber);
         m_message.append(log_text::kLineSeparator).append(line);
         m_log.WriteLog(m_message);
+        ++m_ignored;
         m_kept.Append(line);
         return;
     }
@@ -118,6 +119,7 @@ void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome, std::st
         m_kept.Replace(entry, line);
     }
     m_log.WriteLog(m_message);
+    ++m_duplicates;
 }
 
 }  // namespace vesk

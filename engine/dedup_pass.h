@@ -45,6 +45,10 @@ class DedupPass {
     /// warnings are shown where they arose. Throws the batch's work error first.
     void Handle(const LineBatch& batch);
 
+    /// Duplicates and ignored lines handled so far.
+    std::uint64_t Duplicates() const noexcept { return m_duplicates; }
+    std::uint64_t Ignored() const noexcept { return m_ignored; }
+
     /// Writes the kept lines that have not gone to the destination yet.
     void WriteKept() { m_kept.WriteTo(m_destination); }
 
@@ -71,6 +75,8 @@ class DedupPass {
         std::size_t text = 0;
     };
     std::vector<Cursor> m_cursors;
+    std::uint64_t m_duplicates = 0;
+    std::uint64_t m_ignored = 0;
 };
 
 }  // namespace vesk

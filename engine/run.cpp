@@ -1,5 +1,7 @@
 #include "engine/run.h"
 
+#include <algorithm>
+
 #include "engine/banner.h"
 #include "engine/batch_pipeline.h"
 #include "engine/dedup_pass.h"
@@ -12,12 +14,12 @@
 
 namespace vesk {
 
-void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList) {
-    const std::string path = host.FilterFileField();
-    filterReader.SetWarningHandler([&host](const std::string& title, const std::string& text) {
-        host.ShowOverflowWarning(title, text);
+void LoadRuleList(const RunSettings& settings, RunObserver& observer, CRunLog& log,
+                  CLineReader& filterReader, TextArray& ruleList) {
+    const std::string& path = settings.filterFile;
+    filterReader.SetWarningHandler([&observer](const std::string& title, const std::string& text) {
+        observer.ShowOverflowWarning(title, text);
     });
-    CRunLog& log = host.RunLog();
     switch (OpenFilterFile(filterReader, path)) {
         case FilterSource::NamedFile:
             log.WriteLog(std::string(log_text::kReadingFilterFile) + path +
@@ -30,9 +32,9 @@ void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList)
             ReadRuleList(filterReader, ruleList);
             break;
         case FilterSource::NoneOpened:
-            if (!host.IsBatchMode()) {
-                host.ShowFilterWarning(log_text::kFilterWarningCaption,
-                                       log_text::kFilterWarningText);
+            if (!settings.batchMode) {
+                observer.ShowFilterWarning(log_text::kFilterWarningCaption,
+                                           log_text::kFilterWarningText);
             }
             log.WriteLog(log_text::kFilterFileError);
             break;
@@ -41,30 +43,43 @@ void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList)
 
 namespace {
 
-// Feeds the source to the pass in batches: on other threads for a large regular file (a pipe
-// could keep a reading thread waiting after the run ended), else in step with the run.
-void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass) {
-    const std::optional<std::uint64_t> sourceSize = sourceReader.FileSize();
+// Feeds the source to the pass in batches, and tells the observer how far it has come after
+// each. A large regular file is read ahead, and its lines decided, on other threads (a pipe
+// could keep a reading thread waiting after the run ended); else all goes in step with the run.
+void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass,
+                RunObserver& observer) {
+    RunProgress progress;
+    progress.sourceSize = sourceReader.FileSize();
+    const auto handle = [&](LineBatch& batch, bool decideHere) {
+        if (decideHere) {
+            batch.RethrowWorkError();
+            pass.Decider(0).Decide(batch, pass.Numbered(), pass.Numbered());
+        }
+        pass.Handle(batch);
+        batch.RethrowReadError();
+        progress.linesRead += batch.Size();
+        progress.bytesRead += batch.Bytes();
+        progress.duplicates = pass.Duplicates();
+        progress.ignored = pass.Ignored();
+        observer.OnProgress(progress);
+    };
     const RunTuning tuning = CurrentRunTuning();
-    if (sourceSize && *sourceSize >= tuning.parallelFrom) {
-        pass.MakeDeciders(tuning.deciders, sourceSize);
-        BatchPipeline pipeline(sourceReader, rules, pass, tuning.formWorkers);
-        while (const LineBatch* batch = pipeline.Next()) {
-            pass.Handle(*batch);
-            batch->RethrowReadError();
+    if (progress.sourceSize && *progress.sourceSize >= tuning.parallelFrom) {
+        // Without decider threads the run's thread decides each batch itself.
+        pass.MakeDeciders(std::max(tuning.deciders, 1u), progress.sourceSize);
+        BatchPipeline pipeline(sourceReader, rules, pass, tuning.formWorkers, tuning.deciders > 0);
+        while (LineBatch* batch = pipeline.Next()) {
+            handle(*batch, tuning.deciders == 0);
         }
         return;
     }
-    pass.MakeDeciders(1, sourceSize);
+    pass.MakeDeciders(1, progress.sourceSize);
     LineBatch batch;
     batch.SetParts(1);
     do {
         batch.Fill(sourceReader);
         batch.ComputeForms(rules);
-        const std::uint64_t firstLine = pass.Numbered();
-        pass.Decider(0).Decide(batch, firstLine, firstLine);
-        pass.Handle(batch);
-        batch.RethrowReadError();
+        handle(batch, true);
     } while (!batch.ReachedEnd());
 }
 
@@ -88,48 +103,43 @@ class LogClosedOnFailure {
 
 }  // namespace
 
-void RunDedup(RunHost& host, std::string source, std::string destination, std::string ignore) {
-    host.BeginWaitCursor();
-    CRunLog& log = host.RunLog();
+void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) {
     log.OpenRunLog();
     // The log is held by one run at a time: another run, in this program or another, must not
     // wait for it once this run has ended.
     const LogClosedOnFailure closing(log);
-    log.WriteLog(log_text::kSettings + source + log_text::kSettingsDestination + destination +
-                 log_text::kSettingsIgnore + ignore);
-    const bool replaceFirst = host.ReplaceFirst();
+    log.WriteLog(log_text::kSettings + settings.source + log_text::kSettingsDestination +
+                 settings.destination + log_text::kSettingsIgnore + settings.ignore);
+    const bool replaceFirst = settings.policy == DuplicatePolicy::ReplaceFirst;
     log.WriteLog(replaceFirst ? log_text::kReplaceFirst : log_text::kReplaceLast);
 
     // The kept lines go to a temporary file that replaces the destination only at the end, so
     // the destination is never lost to a failed run, even when it names the source. A device,
     // a FIFO or standard output cannot be replaced; it gets the kept lines at the end.
-    AtomicFile destinationFile(destination);
+    AtomicFile destinationFile(settings.destination);
 
     CLineReader filterReader(kReaderBufferSize);
     TextArray ruleList;
-    LoadRuleList(host, filterReader, ruleList);
+    LoadRuleList(settings, observer, log, filterReader, ruleList);
 
     const RuleSet rules(ruleList);
-    DedupPass pass(rules, std::move(ignore), replaceFirst, log, destinationFile, host);
+    DedupPass pass(rules, settings.ignore, replaceFirst, log, destinationFile, observer);
     pass.Keep(kBannerLine1);
     pass.Keep(kBannerLine2);
     CLineReader sourceReader(kReaderBufferSize);
-    if (!sourceReader.Open(source)) {
+    if (!sourceReader.Open(settings.source)) {
+        // The entry stays the run's last; the destination keeps what it held.
         log.WriteLog(log_text::kSourceNotOpened);
-    } else {
-        log.WriteLog(log_text::kStarting);
-        ReadSource(sourceReader, rules, pass);
-        sourceReader.Close();
+        throw FileError(settings.source, sourceReader.OpenError());
     }
+    log.WriteLog(log_text::kStarting);
+    ReadSource(sourceReader, rules, pass, observer);
+    sourceReader.Close();
 
     pass.WriteKept();
     destinationFile.Commit();
     log.WriteLog(log_text::kFinish);
     log.Close();
-    host.EndWaitCursor();
-    if (host.IsBatchMode()) {
-        host.OnOK();
-    }
 }
 
 }  // namespace vesk

@@ -11,6 +11,9 @@
 namespace vesk {
 namespace {
 
+// Machines with up to this many cores decide on the run's own thread.
+constexpr unsigned kInlineDecisionsUpTo = 4;
+
 std::mutex g_mutex;
 std::optional<RunTuning> g_chosen;
 
@@ -43,7 +46,10 @@ RunTuning CurrentRunTuning() {
     // Forms with many rules cost more than all the rest; on few cores they must be able to
     // take every core when the other threads wait.
     tuning.formWorkers = std::clamp(spare / 3, 2u, 4u);
-    tuning.deciders = std::clamp(spare - std::min(spare - 1, tuning.formWorkers), 1u, 8u);
+    // On few cores, handing the decisions to other threads costs more than it saves.
+    tuning.deciders = cores <= kInlineDecisionsUpTo
+                          ? 0
+                          : std::clamp(spare - std::min(spare - 1, tuning.formWorkers), 1u, 8u);
     return tuning;
 }
 

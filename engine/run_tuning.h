@@ -12,7 +12,9 @@ struct RunTuning {
     /// smaller ones are not worth them.
     std::uint64_t parallelFrom = 0;
     unsigned formWorkers = 1;  // threads that compute comparison forms
-    unsigned deciders = 1;     // threads that decide, each for one part of the index
+    /// Threads that decide, each for one part of the index; with none the run's own thread
+    /// decides.
+    unsigned deciders = 1;
     /// Under ReplaceFirst, bytes of written kept lines that stay in memory as well.
     std::size_t keptInMemory = std::size_t{40} << 20;
 };

@@ -52,11 +52,11 @@ TEST_P(MemoryFaultTest, RulesThatExhaustMemoryEndTheRunWithBadAlloc) {
     }
     m_dir.Write("list.acl", list);
     m_dir.Write("out.acl", "old\n");
-    m_host.filterField = "rules.ini";
-    m_host.batch = true;
+    m_host.settings.filterFile = "rules.ini";
+    m_host.settings.batchMode = true;
     try {
         const AddressSpaceLimit limit(std::size_t{1} << 28);
-        RunDedup(m_host, "list.acl", "out.acl", "#");
+        m_host.Run("list.acl", "out.acl", "#");
         ADD_FAILURE() << "the run ended without an error";
     } catch (const std::bad_alloc&) {
     }
@@ -67,10 +67,9 @@ TEST_P(MemoryFaultTest, RulesThatExhaustMemoryEndTheRunWithBadAlloc) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"list.acl", "logs", "out.acl", "rules.ini"}))
         << "no temporary file is left";
-    EXPECT_EQ(m_host.calls, (test::Texts{"BeginWaitCursor", "FilterFileField"}));
     // With threads, memory may run out on any of them, so only the run's own thread knows
     // which lines came before.
-    const std::string log = test::ReadFile(test::kRunLogPath);
+    const std::string log = test::LogSoFar();
     if (GetParam() < (1 << 20)) {
         EXPECT_NE(log.find("Skiping dublicate line 5002 : entry 0 -> entry 0"), std::string::npos)
             << "the lines before the failing batch are handled";

@@ -165,24 +165,24 @@ class RunDifferential : public RunTest {
         } else if (input.filterSource == FilterSource::StandardFile) {
             m_dir.Write("vesk.ini", input.filter);
         }
-        test::FakeRunHost host;
-        host.filterField = input.filterPath;
-        host.replaceFirst = input.replaceFirst;
-        host.batch = batch;
-        m_readerWarnings.clear();
-        m_logSizeAtWarning.clear();
-        RunDedup(host, input.sourcePath, input.destinationPath, input.ignore);
+        test::FakeHost host;
+        host.settings.filterFile = input.filterPath;
+        host.settings.policy =
+            input.replaceFirst ? DuplicatePolicy::ReplaceFirst : DuplicatePolicy::ReplaceLast;
+        host.settings.batchMode = batch;
+        bool failed = false;
+        try {
+            host.Run(input.sourcePath, input.destinationPath, input.ignore);
+        } catch (const FileError& error) {
+            failed = error.Path() == input.sourcePath;
+        }
 
         const test::WalkResult expected = test::LinearWalk(input, indexed);
-        Texts calls{"BeginWaitCursor", "FilterFileField"};
+        Texts calls;
         if (input.filterSource == FilterSource::NoneOpened && !batch) {
             calls.push_back(
                 "ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess will be "
                 "running without filters.");
-        }
-        calls.push_back("EndWaitCursor");
-        if (batch) {
-            calls.push_back("OnOK");
         }
         std::vector<std::uintmax_t> logSizeAtWarning;
         for (const std::size_t messages : expected.warningPlaces) {
@@ -190,11 +190,14 @@ class RunDifferential : public RunTest {
                 test::Log(Texts(expected.messages.begin(), expected.messages.begin() + messages))
                     .size());
         }
-        const std::string destination = test::ReadFile(input.destinationPath);
+        // A failed run leaves no destination behind.
+        const std::string destination = failed ? "" : test::ReadFile(input.destinationPath);
         const std::string log = test::ReadFile(test::kRunLogPath);
-        if (destination != expected.destination || log != test::Log(expected.messages) ||
-            m_readerWarnings != expected.warnings || m_logSizeAtWarning != logSizeAtWarning ||
-            m_warningOffThread || host.calls != calls) {
+        const test::RecordingObserver& seen = host.observer;
+        if (failed != expected.failed || destination != expected.destination ||
+            log != test::Log(expected.messages) || seen.overflowWarnings != expected.warnings ||
+            seen.logSizeAtWarning != logSizeAtWarning || seen.warningOffThread ||
+            seen.filterWarnings != calls) {
             std::ostringstream report;
             report << what << ", policy " << (input.replaceFirst ? "ReplaceFirst" : "ReplaceLast")
                    << ", ignore \"" << Visible(input.ignore) << "\"\nfilter:\n"
@@ -204,11 +207,13 @@ class RunDifferential : public RunTest {
             }
             report << "destination: " << Difference(destination, expected.destination)
                    << "\nlog: " << Difference(log, test::Log(expected.messages))
-                   << "\nreader warnings: " << m_readerWarnings.size() << " (expected "
+                   << "\nfailed: " << failed << " (expected " << expected.failed << ")"
+                   << "\nreader warnings: " << seen.overflowWarnings.size() << " (expected "
                    << expected.warnings.size()
-                   << "), in their places: " << (m_logSizeAtWarning == logSizeAtWarning)
-                   << ", on the run's thread: " << !m_warningOffThread
-                   << "\ncalls: " << host.calls.size() << " (expected " << calls.size() << ")";
+                   << "), in their places: " << (seen.logSizeAtWarning == logSizeAtWarning)
+                   << ", on the run's thread: " << !seen.warningOffThread
+                   << "\ncalls: " << seen.filterWarnings.size() << " (expected " << calls.size()
+                   << ")";
             ADD_FAILURE() << report.str();
             m_failed = true;
         }
