@@ -79,8 +79,8 @@ TEST_P(MemoryFaultTest, RulesThatExhaustMemoryEndTheRunWithBadAlloc) {
 
 // Below and above the size from which a source is read ahead and decided on other threads.
 INSTANTIATE_TEST_SUITE_P(SourceSizes, MemoryFaultTest, testing::Values(600'000, 3'000'000),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return info.param < (1 << 20) ? "Small" : "Large";
+                         [](const testing::TestParamInfo<int>& size) {
+                             return size.param < (1 << 20) ? "Small" : "Large";
                          });
 
 }  // namespace

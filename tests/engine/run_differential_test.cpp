@@ -365,10 +365,11 @@ TEST_P(ParallelRunDifferential, RandomAndLargeInputsGiveTheLinearWalksResults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tunings, ParallelRunDifferential,
-    testing::Values(Tuning{"OneDecider", {0, 1, 1, 1 << 20}},
+    testing::Values(Tuning{"DecidedOnTheRunsThread", {0, 2, 0, 1 << 20}},
+                    Tuning{"OneDecider", {0, 1, 1, 1 << 20}},
                     Tuning{"ThreeDeciders", {0, 2, 3, 1 << 20}},
                     Tuning{"FiveDecidersFewLinesInMemory", {0, 3, 5, 64 << 10}}),
-    [](const testing::TestParamInfo<Tuning>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Tuning>& tuning) { return tuning.param.name; });
 
 }  // namespace
 }  // namespace vesk
