@@ -14,6 +14,17 @@ constexpr std::size_t kFirstReadBack = 256;
 // Lines before a wanted one are skipped in the file in blocks of this size.
 constexpr std::size_t kSkipBlock = 1024;
 
+// The byte after the `count`-th line feed from `text`, which has that many. The lines before a
+// wanted one are short: a plain loop costs less than a call for each, and reads no byte past
+// the last line feed, which may be the last byte another thread may read.
+const char* AfterLineFeeds(const char* text, int count) {
+    for (;; ++text) {
+        if (*text == '\n' && --count == 0) {
+            return text + 1;
+        }
+    }
+}
+
 }  // namespace
 
 std::string_view KeptList::LineAt(const LargeBuffer& arena, std::uint64_t offset) {
@@ -22,14 +33,13 @@ std::string_view KeptList::LineAt(const LargeBuffer& arena, std::uint64_t offset
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-KeptList::LineBlock& KeptList::NumberNextLine() {
-    const std::uint64_t blockIndex = m_lines / kBlockLines;
-    if (blockIndex / kBlocksPerChunk == m_blocks.size()) {
-        auto chunk = std::make_unique<LineBlock[]>(kBlocksPerChunk);
-        const LayoutChange change(*this);
-        m_blocks.push_back(std::move(chunk));
+KeptList::LineBlock KeptList::NumberNextLine() {
+    const std::size_t end = (m_lines / kBlockLines + 1) * sizeof(std::uint64_t);
+    if (end > m_blocks.Capacity()) {
+        const LayoutChange change(*this);  // growing may move the words under CopyLine
+        m_blocks.Reserve(std::max<std::size_t>(end, m_blocks.Capacity() * 2));
     }
-    LineBlock& block = m_blocks[blockIndex / kBlocksPerChunk][blockIndex % kBlocksPerChunk];
+    LineBlock block(reinterpret_cast<std::uint64_t*>(m_blocks.Data())[m_lines / kBlockLines]);
     if (m_lines % kBlockLines == 0) {
         block.store(std::uint64_t{m_text.Size()} << kBlockLines, std::memory_order_relaxed);
     }
@@ -47,7 +57,7 @@ KeptList::Entry KeptList::Append(std::string_view line) {
         m_text.Reserve(m_text.Size() + line.size() + 1 + m_text.Capacity() / 2);
     }
     const std::uint64_t bit = std::uint64_t{1} << (m_lines % kBlockLines);
-    LineBlock& block = NumberNextLine();
+    const LineBlock block = NumberNextLine();
     block.store(block.load(std::memory_order_relaxed) | bit, std::memory_order_relaxed);
     const Entry entry = m_text.Size();
     m_text.Append(line);
@@ -87,12 +97,9 @@ KeptList::Entry KeptList::Locate(std::uint64_t number, std::string& buffer, bool
         }
         entry += at > 0 ? at : buffer.size();  // nothing found: the line goes on past the block
     }
-    for (; skip > 0; --skip) {
+    if (skip > 0) {
         const char* begin = m_text.Data() + entry;
-        // The line is whole, so its line feed lies within the arena.
-        const auto* end =
-            static_cast<const char*>(std::memchr(begin, '\n', m_text.Capacity() - entry));
-        entry += static_cast<Entry>(end - begin) + 1;
+        entry += static_cast<Entry>(AfterLineFeeds(begin, skip) - begin);
     }
     return entry;
 }

@@ -98,15 +98,15 @@ class KeptList {
   private:
     // Sixteen numbered lines in one word: the entry of the first of them that was kept (or of
     // the next line appended) above, which of them were kept below.
+    // The words lie in one large buffer, whose huge pages spare a search the misses of
+    // address translation; other threads read them while this one sets later ones.
     static constexpr unsigned kBlockLines = 16;
-    static constexpr std::size_t kBlocksPerChunk = 16384;
-    using LineBlock = std::atomic<std::uint64_t>;
+    using LineBlock = std::atomic_ref<std::uint64_t>;
 
-    LineBlock& NumberNextLine();
+    LineBlock NumberNextLine();
     std::uint64_t BlockOfLine(std::uint64_t number) const {
-        const std::uint64_t block = number / kBlockLines;
-        return m_blocks[block / kBlocksPerChunk][block % kBlocksPerChunk].load(
-            std::memory_order_relaxed);
+        auto* words = reinterpret_cast<std::uint64_t*>(const_cast<char*>(m_blocks.Data()));
+        return LineBlock(words[number / kBlockLines]).load(std::memory_order_relaxed);
     }
     // The entry of line `number`, and its text when it had to be read from the file.
     Entry Locate(std::uint64_t number, std::string& buffer, bool& inBuffer) const;
@@ -126,7 +126,7 @@ class KeptList {
     std::unordered_map<Entry, std::uint64_t> m_replacements;
 
     std::uint64_t m_lines = 0;
-    std::vector<std::unique_ptr<LineBlock[]>> m_blocks;
+    LargeBuffer m_blocks;
     // Each reader holds its own lock while it copies; the list's thread holds them all while
     // the arena moves or gives up memory, or while m_blocks grows. A reader's lock is then
     // never wanted by another thread but rarely, and costs it little.
