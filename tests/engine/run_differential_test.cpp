@@ -1,15 +1,10 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/run.h"
-#include "tests/engine/linear_walk.h"
+#include "tests/engine/run_against_walk.h"
 #include "tests/engine/run_fixture.h"
 
 namespace vesk {
@@ -17,52 +12,6 @@ namespace {
 
 using test::RunTest;
 using test::Texts;
-
-// Shows bytes so that CR, LF, tabs and NUL can be read in a failure message; long runs of one
-// byte are shortened.
-std::string Visible(std::string_view bytes) {
-    std::string shown;
-    for (std::size_t position = 0; position < bytes.size(); ++position) {
-        const char byte = bytes[position];
-        const std::size_t run = std::min(bytes.find_first_not_of(byte, position), bytes.size());
-        if (run - position > 8) {
-            shown += "<" + std::to_string(run - position) + " x " + byte + ">";
-            position = run - 1;
-            continue;
-        }
-        switch (byte) {
-            case '\r':
-                shown += "\\r";
-                break;
-            case '\n':
-                shown += "\\n";
-                break;
-            case '\t':
-                shown += "\\t";
-                break;
-            case '\0':
-                shown += "\\0";
-                break;
-            default:
-                shown += byte;
-        }
-    }
-    return shown;
-}
-
-// Where two texts part, with some bytes of each from there on.
-std::string Difference(const std::string& actual, const std::string& expected) {
-    if (actual == expected) {
-        return "equal";
-    }
-    const auto [a, e] =
-        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    const std::size_t at = static_cast<std::size_t>(a - actual.begin());
-    const std::size_t from = at < 60 ? 0 : at - 60;
-    return "differ at byte " + std::to_string(at) + "\n  actual:   ..." +
-           Visible(std::string_view(actual).substr(from, 160)) + "\n  expected: ..." +
-           Visible(std::string_view(expected).substr(from, 160));
-}
 
 class RandomInput {
   public:
@@ -151,64 +100,9 @@ class RunDifferential : public RunTest {
   protected:
     // Runs RunDedup on `input` in the current directory and compares it with the walk.
     void Compare(const test::WalkInput& input, bool batch, bool indexed, const std::string& what) {
-        ::unlink(input.sourcePath.c_str());
-        ::unlink(input.destinationPath.c_str());
-        ::unlink("rules.ini");
-        ::unlink("vesk.ini");
-        ::unlink(test::kRunLogPath);
-        if (input.source) {
-            m_dir.Write(input.sourcePath, *input.source);
-        }
-        if (input.filterSource == FilterSource::NamedFile) {
-            m_dir.Write(input.filterPath, input.filter);
-        } else if (input.filterSource == FilterSource::StandardFile) {
-            m_dir.Write("vesk.ini", input.filter);
-        }
-        test::FakeRunHost host;
-        host.filterField = input.filterPath;
-        host.replaceFirst = input.replaceFirst;
-        host.batch = batch;
-        m_readerWarnings.clear();
-        m_logSizeAtWarning.clear();
-        RunDedup(host, input.sourcePath, input.destinationPath, input.ignore);
-
-        const test::WalkResult expected = test::LinearWalk(input, indexed);
-        Texts calls{"BeginWaitCursor", "FilterFileField"};
-        if (input.filterSource == FilterSource::NoneOpened && !batch) {
-            calls.push_back(
-                "ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess will be "
-                "running without filters.");
-        }
-        calls.push_back("EndWaitCursor");
-        if (batch) {
-            calls.push_back("OnOK");
-        }
-        std::vector<std::uintmax_t> logSizeAtWarning;
-        for (const std::size_t messages : expected.warningPlaces) {
-            logSizeAtWarning.push_back(
-                test::Log(Texts(expected.messages.begin(), expected.messages.begin() + messages))
-                    .size());
-        }
-        const std::string destination = test::ReadFile(input.destinationPath);
-        const std::string log = test::ReadFile(test::kRunLogPath);
-        if (destination != expected.destination || log != test::Log(expected.messages) ||
-            m_readerWarnings != expected.warnings || m_logSizeAtWarning != logSizeAtWarning ||
-            m_warningOffThread || host.calls != calls) {
-            std::ostringstream report;
-            report << what << ", policy " << (input.replaceFirst ? "ReplaceFirst" : "ReplaceLast")
-                   << ", ignore \"" << Visible(input.ignore) << "\"\nfilter:\n"
-                   << Visible(input.filter) << "\n";
-            if (input.source && input.source->size() < 20000) {
-                report << "source:\n" << Visible(*input.source) << "\n";
-            }
-            report << "destination: " << Difference(destination, expected.destination)
-                   << "\nlog: " << Difference(log, test::Log(expected.messages))
-                   << "\nreader warnings: " << m_readerWarnings.size() << " (expected "
-                   << expected.warnings.size()
-                   << "), in their places: " << (m_logSizeAtWarning == logSizeAtWarning)
-                   << ", on the run's thread: " << !m_warningOffThread
-                   << "\ncalls: " << host.calls.size() << " (expected " << calls.size() << ")";
-            ADD_FAILURE() << report.str();
+        const std::string report = test::RunAgainstWalk(input, batch, indexed);
+        if (!report.empty()) {
+            ADD_FAILURE() << what << ", " << report;
             m_failed = true;
         }
     }
