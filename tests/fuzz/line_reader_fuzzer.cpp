@@ -4,7 +4,6 @@
 //
 // Input: byte 0 chooses the buffer size, byte 1 how many of the next bytes are piece sizes
 // (0 makes a read fail with EINTR); the rest is the file.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,27 +24,18 @@ extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
 
 namespace {
 
-// Reads of the file with this device and inode return at most the next piece's size.
-struct Chopper {
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::vector<unsigned> pieces;
-    std::size_t next = 0;
-} g_chopper;
-
-bool IsChopped(int fd) {
-    struct stat status {};
-    return !g_chopper.pieces.empty() && ::fstat(fd, &status) == 0 &&
-           status.st_dev == g_chopper.device && status.st_ino == g_chopper.inode;
-}
+// While a file is read in pieces, every read of the process returns at most the next piece's
+// size: the reader under test is the only one reading then.
+std::vector<unsigned> g_pieces;
+std::size_t g_nextPiece = 0;
 
 }  // namespace
 
 extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
-    if (!IsChopped(fd)) {
+    if (g_pieces.empty()) {
         return __real_read(fd, buffer, count);
     }
-    const unsigned piece = g_chopper.pieces[g_chopper.next++ % g_chopper.pieces.size()];
+    const unsigned piece = g_pieces[g_nextPiece++ % g_pieces.size()];
     if (piece == 0) {
         errno = EINTR;
         return -1;
@@ -142,20 +132,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string content(reinterpret_cast<const char*>(data) + 2 + pieceCount,
                               size - 2 - pieceCount);
 
-    const std::string whole = dir.Write("whole", content);
-    const std::string chopped = dir.Write("chopped", content);
-    struct stat status {};
-    ::stat(chopped.c_str(), &status);
-    g_chopper = {status.st_dev, status.st_ino, pieces, 0};
-
+    const std::string path = dir.Write("list", content);
     const Delivered expected = ReadReference(bufferSize, content);
-    const Delivered read = ReadAll(bufferSize, whole, false);
+    const Delivered read = ReadAll(bufferSize, path, false);
     test::Require(read == expected, [&] {
         return "read whole with buffer " + std::to_string(bufferSize) + ":\n  " + Describe(read) +
                "\nreference:\n  " + Describe(expected);
     });
-    const Delivered readInPieces = ReadAll(bufferSize, chopped, true);
-    g_chopper.pieces.clear();
+    g_pieces = pieces;
+    g_nextPiece = 0;
+    const Delivered readInPieces = ReadAll(bufferSize, path, true);
+    g_pieces.clear();
     test::Require(readInPieces == read, [&] {
         return "read in pieces with buffer " + std::to_string(bufferSize) + ":\n  " +
                Describe(readInPieces) + "\nread whole:\n  " + Describe(read);

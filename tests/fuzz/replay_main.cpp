@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(argv[argument])) {
             if (entry.is_regular_file()) {
-                files.push_back(entry.path());
+                // Absolute, since an entry point may change the current directory.
+                files.push_back(std::filesystem::absolute(entry.path()));
             }
         }
         std::sort(files.begin(), files.end());
