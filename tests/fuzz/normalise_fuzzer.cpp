@@ -38,14 +38,16 @@ std::vector<std::string_view> Characters(std::string_view text) {
 
 // The first character of `text` at which `pattern` starts.
 std::size_t PlainFind(std::string_view text, std::string_view pattern) {
-    std::size_t position = 0;
-    for (const std::string_view character : Characters(text)) {
+    if (pattern.empty()) {
+        return 0;
+    }
+    for (std::size_t position = 0; position < text.size();
+         position += Characters(text.substr(position, 2)).front().size()) {
         if (text.substr(position).starts_with(pattern)) {
             return position;
         }
-        position += character.size();
     }
-    return pattern.empty() ? 0 : std::string_view::npos;
+    return std::string_view::npos;
 }
 
 std::string PlainTrim(std::string_view text) {
@@ -120,6 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& first = fields[0];
     const std::string& second = fields[1];
     const TextArray ruleList(fields.begin() + 2, fields.end());
+    if (std::max(first.size(), second.size()) * test::FormGrowthBound(ruleList) > 1 << 20) {
+        return 0;
+    }
     const auto where = [&] {
         return " under code page " + std::to_string(static_cast<int>(codePage)) + ", lines [" +
                test::Visible(first) + "] [" + test::Visible(second) + "], rules " + Shown(ruleList);

@@ -15,7 +15,9 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/run.h"
 #include "platform/code_page.h"
 #include "tests/engine/run_against_walk.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -90,6 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const test::WalkInput input = Decode(data, size);
+    TextArray ruleList;
+    test::ReferenceReader filterReader(input.filter, kReaderBufferSize);
+    std::vector<std::string> warnings;
+    for (std::string line; filterReader.ReadLine(line, warnings) != 0;) {
+        ruleList.push_back(line);
+    }
+    if (kReaderBufferSize * test::FormGrowthBound(ruleList) > 1 << 20) {
+        return 0;
+    }
     const std::string report = test::RunAgainstWalk(input, (data[0] & 8) != 0, false);
     test::Require(report.empty(), [&] { return report; });
     return 0;
