@@ -98,7 +98,7 @@ std::string_view KeptList::ReadBack(Entry entry) {
 }
 
 void KeptList::WriteAppended(AtomicFile& file) {
-    if (m_writer.Failed()) {
+    if (!file.ReplacesTarget() || m_writer.Failed()) {
         return;  // all further lines stay in memory
     }
     m_file = &file;

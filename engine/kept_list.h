@@ -54,6 +54,8 @@ class KeptList {
     /// holds the older lines. Only for a list whose entries are never replaced, and always with
     /// the same file. A write that fails is not reported here but by WriteTo, so that the run
     /// logs every line before it fails, as when the list is written only at the end.
+    /// A file written in place (a device, a pipe) cannot be read back: its lines stay in memory
+    /// and WriteTo writes them all.
     void WriteAppended(AtomicFile& file);
 
     /// Bytes appended and not yet handed to WriteAppended.

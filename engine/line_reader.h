@@ -29,8 +29,9 @@ class alignas(64) CLineReader {
     CLineReader(const CLineReader&) = delete;
     CLineReader& operator=(const CLineReader&) = delete;
 
-    /// Opens an existing file for reading. False when it is missing, may not be read or is a
-    /// directory; the reader then stays closed and may be opened again at once.
+    /// Opens an existing file for reading; "-" reads standard input. False when it is missing,
+    /// may not be read or is a directory; the reader then stays closed and may be opened again
+    /// at once.
     bool Open(const std::string& path);
 
     /// Delivers the next non-empty line, without its line break, and returns its number (1 or

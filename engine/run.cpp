@@ -92,7 +92,8 @@ void RunDedup(RunHost& host, std::string source, std::string destination, std::s
     log.WriteLog(replaceFirst ? log_text::kReplaceFirst : log_text::kReplaceLast);
 
     // The kept lines go to a temporary file that replaces the destination only at the end, so
-    // the destination is never lost to a failed run, even when it names the source.
+    // the destination is never lost to a failed run, even when it names the source. A device,
+    // a FIFO or standard output cannot be replaced; it gets the kept lines at the end.
     AtomicFile destinationFile(destination);
 
     CLineReader filterReader(kReaderBufferSize);

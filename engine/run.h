@@ -43,9 +43,11 @@ inline constexpr std::uint32_t kReaderBufferSize = 2048;
 /// records every decision in the host's run log.
 ///
 /// The destination is replaced whole when the run succeeds and left as it was otherwise, so it
-/// may name the source or the filter file. A file error (FileError, with the path and the
-/// reason) or exhausted memory (std::bad_alloc) ends the run where it happens and leaves it
-/// here; the later steps, the wait cursor's end and the batch close included, do not happen.
+/// may name the source or the filter file. One that cannot be replaced (a device, a FIFO, "-"
+/// for standard output) is written in place once the source has been read. A file error
+/// (FileError, with the path and the reason) or exhausted memory (std::bad_alloc) ends the run
+/// where it happens and leaves it here; the later steps, the wait cursor's end and the batch
+/// close included, do not happen.
 void RunDedup(RunHost& host, std::string source, std::string destination, std::string ignore);
 
 /// The run's filter step: opens the file that the filter-file field names, else the standard

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace vesk {
 namespace {
@@ -48,8 +48,32 @@ std::string FollowLinks(const std::string& path, int& error) {
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
+    if (!OpenInPlace()) {
+        CreateTemporary();
+    }
+    m_buffer.reserve(kBufferSize);
+}
+
+// The system follows the links here, so that a link to /proc/self/fd/1 reaches the pipe it
+// stands for. False for a regular file, a directory, and a target that does not exist.
+bool AtomicFile::OpenInPlace() {
+    struct stat status {};
+    if (m_target != File::kStandardStream && (::stat(m_target.c_str(), &status) != 0 ||
+                                              S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+        return false;
+    }
+    if (!m_file.OpenForWriting(m_target)) {
+        throw FileError(m_target, m_file.OpenError());
+    }
+    // A reader that goes away then fails the write with EPIPE, which the run reports, instead
+    // of ending the program before it can close its files.
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+void AtomicFile::CreateTemporary() {
     int error = 0;
-    m_finalPath = FollowLinks(target, error);
+    m_finalPath = FollowLinks(m_target, error);
     if (m_finalPath.empty()) {
         throw FileError(m_target, error != 0 ? error : ENOENT);
     }
@@ -65,16 +89,25 @@ AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
         }
         m_targetExisted = true;
         m_targetMode = status.st_mode & 07777;
+        m_targetOwner = status.st_uid;
+        m_targetGroup = status.st_gid;
     }
     const auto slash = m_finalPath.rfind('/');
     const std::string base =
         slash == std::string::npos ? m_finalPath : m_finalPath.substr(slash + 1);
-    m_tempPath = DirectoryOf(m_finalPath) + "/." + base + ".vesk-XXXXXX";
-    m_fd = ::mkostemp(m_tempPath.data(), O_CLOEXEC);
-    if (m_fd < 0) {
+    std::string tempPath = DirectoryOf(m_finalPath) + "/." + base + ".vesk-XXXXXX";
+    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd < 0) {
         throw FileError(m_target, errno);
     }
-    m_buffer.reserve(kBufferSize);
+    m_file = File(fd, m_target);
+    m_tempPath = std::move(tempPath);
+    try {
+        m_tempRemoval = InterruptCleanup::RemoveFile(m_tempPath);
+    } catch (...) {
+        Discard();  // the destructor does not run for a constructor that throws
+        throw;
+    }
 }
 
 AtomicFile::~AtomicFile() {
@@ -82,35 +115,30 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Discard() noexcept {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    m_file = File();
+    if (!m_tempPath.empty()) {
         ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+        m_tempRemoval.Release();
     }
 }
 
-void AtomicFile::Fail(int errnoValue) {
-    Discard();
-    throw FileError(m_target, errnoValue);
+void AtomicFile::RequireOpen() const {
+    if (!m_file.IsOpen()) {
+        throw FileError(m_target, EBADF);
+    }
 }
 
 void AtomicFile::WriteThrough(const char* bytes, std::size_t count) {
-    const off_t start = m_written;
-    while (count > 0) {
-        const ssize_t put = ::write(m_fd, bytes, count);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw FileError(m_target, errno);  // the file stays readable; the destructor removes it
-        }
-        bytes += put;
-        count -= static_cast<std::size_t>(put);
-        m_written += put;
-    }
+    const std::uint64_t start = m_written;
+    m_file.Write(bytes, count);  // on failure the file stays readable; the destructor removes it
+    m_written += count;
 #ifdef SYNC_FILE_RANGE_WRITE
     // Start writing to disk now, so that the sync at the commit has little left to wait for.
-    ::sync_file_range(m_fd, start, m_written - start, SYNC_FILE_RANGE_WRITE);
+    if (ReplacesTarget()) {
+        ::sync_file_range(m_file.NativeHandle(), static_cast<off_t>(start),
+                          static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+    }
 #endif
 }
 
@@ -120,9 +148,7 @@ void AtomicFile::Flush() {
 }
 
 void AtomicFile::Write(const void* data, std::size_t count) {
-    if (m_fd < 0) {
-        throw FileError(m_target, EBADF);
-    }
+    RequireOpen();
     const auto* bytes = static_cast<const char*>(data);
     if (!m_buffer.empty() && m_buffer.size() + count > kBufferSize) {
         Flush();
@@ -135,9 +161,7 @@ void AtomicFile::Write(const void* data, std::size_t count) {
 }
 
 void AtomicFile::WriteUnbuffered(const void* data, std::size_t count) {
-    if (m_fd < 0) {
-        throw FileError(m_target, EBADF);
-    }
+    RequireOpen();
     if (!m_buffer.empty()) {
         Flush();
     }
@@ -145,57 +169,58 @@ void AtomicFile::WriteUnbuffered(const void* data, std::size_t count) {
 }
 
 std::size_t AtomicFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) {
-    if (m_fd < 0) {
-        throw FileError(m_target, EBADF);
-    }
+    RequireOpen();
     if (!m_buffer.empty()) {
         Flush();
     }
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got =
-            ::pread(m_fd, buffer + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail(errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
+    return m_file.ReadAt(offset, buffer, count);
+}
+
+// Those who read the list through its owner or group keep their access. A process that may
+// not give the owner may still give the group, when it is one of its own; where it may give
+// neither, the replacement keeps the process's own and only the mode is kept. In a user
+// namespace an owner that the namespace cannot name is refused with EINVAL.
+void AtomicFile::GiveTargetsOwner(int fd) {
+    if (::fchown(fd, m_targetOwner, m_targetGroup) == 0 ||
+        ::fchown(fd, static_cast<uid_t>(-1), m_targetGroup) == 0) {
+        return;
     }
-    return done;
+    if (errno != EPERM && errno != EINVAL) {
+        throw FileError(m_target, errno);
+    }
 }
 
 void AtomicFile::Commit() {
-    if (m_fd < 0) {
-        throw FileError(m_target, EBADF);
+    RequireOpen();
+    try {
+        Flush();
+        if (!ReplacesTarget()) {
+            m_file.Close();
+            return;
+        }
+        const int fd = m_file.NativeHandle();
+        // A new file gets the permissions that creating it would have given.
+        mode_t mode = m_targetMode;
+        if (m_targetExisted) {
+            GiveTargetsOwner(fd);  // before the mode: a change of owner clears set-id bits
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+            throw FileError(m_target, errno);
+        }
+        m_file.Close();
+        if (::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
+            throw FileError(m_target, errno);
+        }
+    } catch (const FileError&) {
+        Discard();
+        throw;
     }
-    Flush();
-    // A new file gets the permissions that creating it would have given.
-    mode_t mode = m_targetMode;
-    if (!m_targetExisted) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(m_fd, mode) != 0 || ::fsync(m_fd) != 0) {
-        Fail(errno);
-    }
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(m_tempPath.c_str());
-        throw FileError(m_target, error);
-    }
-    if (::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(m_tempPath.c_str());
-        throw FileError(m_target, error);
-    }
+    m_tempPath.clear();
+    m_tempRemoval.Release();
 }
 
 }  // namespace vesk

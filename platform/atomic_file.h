@@ -5,23 +5,36 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/file_error.h"
+#include "platform/interrupt_cleanup.h"
 
 namespace vesk {
 
 /// A file that is replaced whole or not at all. The constructor creates a temporary file
 /// beside the target; Commit() flushes it to disk and renames it over the target. Until then
-/// the target keeps its old content, and a file that is never committed is removed.
+/// the target keeps its old content, and a file that is never committed is removed, also when
+/// SIGINT, SIGTERM or SIGHUP ends the program (SIGKILL leaves it behind).
 /// A target that is a symbolic link has its final target replaced, so the link survives;
-/// an existing target's permission bits are kept.
+/// an existing target's permission bits are kept, and so are its owner and group where the
+/// process may give them.
+///
+/// An existing target that is not a regular file (a device, a FIFO, a socket, or a link to one)
+/// cannot be replaced, nor can "-", standard output: it is opened, its links followed by the
+/// system, and written in place, in order, without a temporary file. What was written before a
+/// failure then stays written. Opening such a target makes the process ignore SIGPIPE, so that
+/// a reader that goes away fails the write with EPIPE.
 class AtomicFile {
   public:
-    /// Creates the temporary file. Throws FileError naming `target` when that fails, or when
-    /// `target` exists and may not be written.
+    /// Creates the temporary file, or opens a target that is written in place. Throws FileError
+    /// naming `target` when that fails, or when `target` exists and may not be written.
     explicit AtomicFile(const std::string& target);
     ~AtomicFile();  // removes the temporary file unless committed; never throws
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
+
+    /// False for a target that is written in place; such a file cannot be read back.
+    bool ReplacesTarget() const noexcept { return !m_finalPath.empty(); }
 
     /// Buffers the bytes; large writes go straight through. Throws FileError.
     void Write(const void* data, std::size_t count);
@@ -31,28 +44,36 @@ class AtomicFile {
     void WriteUnbuffered(const void* data, std::size_t count);
 
     /// Reads up to `count` bytes that were written at `offset`; fewer only at the end of what
-    /// was written. Throws FileError naming the target.
+    /// was written. Only for a file that replaces its target. Throws FileError naming the
+    /// target.
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count);
 
     /// Writes what is buffered, syncs, closes and renames over the target. Throws FileError
-    /// naming the target; the target is then unchanged.
+    /// naming the target; the target is then unchanged. A target written in place is only
+    /// flushed and closed.
     void Commit();
 
     const std::string& Target() const noexcept { return m_target; }
 
   private:
+    bool OpenInPlace();
+    void CreateTemporary();
+    void GiveTargetsOwner(int fd);
+    void RequireOpen() const;
     void WriteThrough(const char* bytes, std::size_t count);
     void Flush();
-    [[noreturn]] void Fail(int errnoValue);
     void Discard() noexcept;
 
     std::string m_target;     // the path as the caller gave it, for messages
-    std::string m_finalPath;  // the path that is replaced: the target with links followed
-    std::string m_tempPath;
-    int m_fd = -1;
+    std::string m_finalPath;  // the path that is replaced, links followed; empty when in place
+    std::string m_tempPath;   // empty when there is no temporary file (any more)
+    File m_file;
+    InterruptCleanup m_tempRemoval;
     bool m_targetExisted = false;
     unsigned m_targetMode = 0;
-    long long m_written = 0;  // bytes in the temporary file
+    unsigned m_targetOwner = 0;
+    unsigned m_targetGroup = 0;
+    std::uint64_t m_written = 0;  // bytes in the file
     std::vector<char> m_buffer;
 };
 

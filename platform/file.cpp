@@ -8,6 +8,31 @@
 #include <utility>
 
 namespace vesk {
+namespace {
+
+// Moves `count` bytes by calling `step(done, left)`, one read or write of the bytes from `done`
+// on, and resumes the steps that a signal interrupted. Stops early only when a step moves
+// nothing, as a read does at the end of a file.
+template <typename Step>
+std::size_t MoveAll(const std::string& path, std::size_t count, Step step) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t moved = step(done, count - done);
+        if (moved < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileError(path, errno);
+        }
+        if (moved == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(moved);
+    }
+    return done;
+}
+
+}  // namespace
 
 FileError::FileError(const std::string& path, std::error_code reason)
     : std::system_error(reason, path), m_path(path) {}
@@ -38,16 +63,31 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-bool File::OpenWith(const std::string& path, int flags) {
+void File::Reset(const std::string& path) noexcept {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
     m_path = path;
+}
+
+bool File::OpenWith(const std::string& path, int flags) {
+    Reset(path);
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    return Adopt(fd);
+}
+
+// A copy, so that closing this file leaves the process's standard stream open.
+bool File::OpenCopyOf(int standardFd, const std::string& path) {
+    Reset(path);
+    return Adopt(::fcntl(standardFd, F_DUPFD_CLOEXEC, 0));
+}
+
+// Makes `fd`, what an open returned, this file's descriptor; a failed open leaves its reason.
+bool File::Adopt(int fd) {
     if (fd < 0) {
         m_openError = errno;
         return false;
@@ -64,7 +104,7 @@ bool File::OpenWith(const std::string& path, int flags) {
 }
 
 bool File::OpenForReading(const std::string& path) {
-    return OpenWith(path, O_RDONLY);
+    return path == kStandardStream ? OpenCopyOf(STDIN_FILENO, path) : OpenWith(path, O_RDONLY);
 }
 
 bool File::OpenForAppending(const std::string& path) {
@@ -80,43 +120,41 @@ bool File::OpenForAppending(const std::string& path) {
     return true;
 }
 
-std::size_t File::Read(void* buffer, std::size_t count) {
+bool File::OpenForWriting(const std::string& path) {
+    return path == kStandardStream ? OpenCopyOf(STDOUT_FILENO, path)
+                                   : OpenWith(path, O_WRONLY | O_NOCTTY);
+}
+
+void File::ThrowUnlessOpen() const {
     if (m_fd < 0) {
         throw FileError(m_path, m_openError != 0 ? m_openError : EBADF);
     }
+}
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+    ThrowUnlessOpen();
     auto* bytes = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(m_fd, bytes + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw FileError(m_path, errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return MoveAll(m_path, count, [&](std::size_t done, std::size_t left) {
+        return ::read(m_fd, bytes + done, left);
+    });
+}
+
+std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+    ThrowUnlessOpen();
+    auto* bytes = static_cast<char*>(buffer);
+    return MoveAll(m_path, count, [&](std::size_t done, std::size_t left) {
+        return ::pread(m_fd, bytes + done, left, static_cast<off_t>(offset + done));
+    });
 }
 
 void File::Write(const void* data, std::size_t count) {
-    if (m_fd < 0) {
-        throw FileError(m_path, m_openError != 0 ? m_openError : EBADF);
-    }
+    ThrowUnlessOpen();
     const auto* bytes = static_cast<const char*>(data);
-    while (count > 0) {
-        const ssize_t put = ::write(m_fd, bytes, count);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw FileError(m_path, errno);
-        }
-        bytes += put;
-        count -= static_cast<std::size_t>(put);
+    const std::size_t written = MoveAll(m_path, count, [&](std::size_t done, std::size_t left) {
+        return ::write(m_fd, bytes + done, left);
+    });
+    if (written < count) {
+        throw FileError(m_path, EIO);  // the system took nothing and gave no reason
     }
 }
 

@@ -4,34 +4,53 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/file_error.h"
 
 namespace vesk {
 
 /// A file as a byte stream, without any conversion. Opening reports success as a boolean;
-/// reads and writes that fail throw FileError with the path and the reason.
+/// reads and writes that fail throw FileError with the path and the reason. Reads and writes
+/// that a signal interrupts are resumed.
 /// There are no share modes on this platform: files are opened without locks.
 class File {
   public:
+    /// The path that names standard input to OpenForReading and standard output to
+    /// OpenForWriting.
+    static constexpr const char* kStandardStream = "-";
+
     File() = default;
+    /// Takes over the open descriptor `fd`; errors name `path`.
+    File(int fd, std::string path) noexcept : m_fd(fd), m_path(std::move(path)) {}
     ~File();  // closes quietly; use Close() to see errors
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    /// Opens an existing file for reading. False when it is missing, may not be read,
-    /// or names a directory.
+    /// Opens an existing file for reading; "-" reads a copy of standard input. False when it
+    /// is missing, may not be read, or names a directory.
     bool OpenForReading(const std::string& path);
 
     /// Creates the file, or opens it with its content, for reading and writing, and moves to
     /// its end. False when that fails; a later Write then throws with the open's reason.
     bool OpenForAppending(const std::string& path);
 
+    /// Opens an existing file for writing from its start without emptying it, as a device or a
+    /// pipe is written; "-" writes to a copy of standard output. False when that fails.
+    bool OpenForWriting(const std::string& path);
+
+    /// The reason of the last open that failed; 0 after one that succeeded.
+    int OpenError() const noexcept { return m_openError; }
+
     /// Reads up to `count` bytes; fewer only at the end of the file (a pipe is read until
     /// `count` bytes arrived or its writer closed it). Throws FileError.
     std::size_t Read(void* buffer, std::size_t count);
+
+    /// Reads up to `count` bytes from `offset` of a regular file, without moving the position
+    /// that Read and Write use; fewer only at the end of the file. Throws FileError.
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
 
     /// Writes all `count` bytes with as few system calls as the system allows. Throws FileError,
     /// also when the file is not open.
@@ -44,11 +63,18 @@ class File {
     bool IsOpen() const noexcept { return m_fd >= 0; }
     const std::string& Path() const noexcept { return m_path; }
 
+    /// The system's descriptor, for the calls this class does not wrap; -1 when not open.
+    int NativeHandle() const noexcept { return m_fd; }
+
     /// Size in bytes of a regular file; nothing for pipes and devices.
     std::optional<std::uint64_t> RegularFileSize() const;
 
   private:
+    void Reset(const std::string& path) noexcept;
     bool OpenWith(const std::string& path, int flags);
+    bool OpenCopyOf(int standardFd, const std::string& path);
+    bool Adopt(int fd);
+    void ThrowUnlessOpen() const;
 
     int m_fd = -1;
     int m_openError = 0;  // reason of the last failed open, reported by a later write

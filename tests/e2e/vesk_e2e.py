@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 VESK = os.environ.get("VESK_BINARY", "")
@@ -20,6 +21,15 @@ def environment_without_display(**extra):
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     env.update(extra)
     return env
+
+
+def wait_until(condition, timeout=10, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
 
 
 class WorkDirTestCase(unittest.TestCase):
@@ -44,9 +54,25 @@ class WorkDirTestCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_vesk(self, *arguments, env=None, timeout=20):
+    def run_vesk(self, *arguments, env=None, timeout=20, input=None):
         return subprocess.run([VESK, *arguments], cwd=self.dir, env=env, capture_output=True,
-                              timeout=timeout)
+                              timeout=timeout, input=input)
+
+    def run_with_private_mounts(self, script, *arguments):
+        """Runs the shell `script` in the work directory, in a mount namespace of its own, so
+        that what it mounts goes away with it. Skips the test where that cannot be done, and
+        where the script exits with 99: it could not mount what it needs."""
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare to mount in a private mount namespace")
+        command = ["unshare", "--mount", "--propagation", "private", "sh", "-c"]
+        probe = subprocess.run(command + ["true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no private mount namespace here: " + probe.stderr.decode())
+        done = subprocess.run(command + [script, "sh", *arguments], cwd=self.dir,
+                              env=environment_without_display(), capture_output=True, timeout=60)
+        if done.returncode == 99:
+            self.skipTest("cannot mount here: " + done.stderr.decode())
+        return done
 
     def run_logs(self):
         return sorted(glob.glob(self.path("logs/*.log")))
@@ -58,7 +84,10 @@ class WorkDirTestCase(unittest.TestCase):
             return f.read()
 
     def assert_destination(self, name, kept_lines):
-        lines = self.read(name).split(b"\n")
+        self.assert_destination_content(self.read(name), kept_lines)
+
+    def assert_destination_content(self, content, kept_lines):
+        lines = content.split(b"\n")
         self.assertEqual(lines[-1], b"", "every line ends with a line feed")
         self.assertTrue(lines[0].startswith(BANNER_1_START), lines[0])
         self.assertTrue(lines[1].startswith(BANNER_2_START), lines[1])

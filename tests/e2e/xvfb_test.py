@@ -2,10 +2,9 @@
 dragging, Esc, and a batch start under the same server that ends by itself."""
 
 import subprocess
-import time
 import unittest
 
-from vesk_e2e import VESK, WorkDirTestCase
+from vesk_e2e import VESK, WorkDirTestCase, wait_until
 from x_server import XServer
 
 SKIN_SIZE = (378, 210)
@@ -18,15 +17,6 @@ RUN_BUTTON = (132, 180, 63, 30)
 
 def centre(rect):
     return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
-
-
-def wait_until(condition, timeout=10, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class InARealXServer(WorkDirTestCase):

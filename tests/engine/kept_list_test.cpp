@@ -1,9 +1,12 @@
 #include "engine/kept_list.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -64,6 +67,44 @@ TEST(KeptList, WrittenLinesReadBackFromTheFile) {
         file.Commit();
     }
     EXPECT_EQ(test::ReadFile(path), Joined(lines));
+}
+
+// A pipe cannot be read back: the lines of a long list stay in memory and reach it in order.
+TEST(KeptList, FileWrittenInPlaceKeepsEveryLineInMemory) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::string received;
+    std::jthread reader([&] {  // joins after the file closed its end, also on a failure
+        char buffer[1 << 16];
+        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    std::vector<std::string> lines;
+    std::vector<KeptList::Entry> entries;
+    {
+        AtomicFile file("/proc/self/fd/" + std::to_string(ends[1]));
+        ::close(ends[1]);
+        KeptList kept(1024);
+        for (int i = 0; i < 20'000; ++i) {
+            lines.push_back("line " + std::to_string(i));
+            entries.push_back(kept.Append(lines.back()));
+            if (i % 100 == 99) {
+                kept.WriteAppended(file);
+                EXPECT_EQ(kept.Text(entries[0]), lines[0]);
+            }
+        }
+        EXPECT_EQ(kept.Text(entries[5]), lines[5]);
+        std::size_t visited = 0;
+        kept.ForEach(
+            [&](KeptList::Entry, std::string_view line) { EXPECT_EQ(line, lines[visited++]); });
+        EXPECT_EQ(visited, lines.size());
+        kept.WriteTo(file);
+        file.Commit();
+    }
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(received, Joined(lines));
 }
 
 TEST(KeptList, ReplacedEntriesAreWrittenInTheirPlace) {

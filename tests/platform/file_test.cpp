@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -87,6 +88,69 @@ TEST(File, WriteAfterFailedOpenThrowsTheOpensReason) {
         EXPECT_EQ(error.Path(), path);
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
     }
+}
+
+// Reads a standard stream replaced by a pipe for the duration of the test.
+class ScopedStandardStream {
+  public:
+    explicit ScopedStandardStream(int standardFd) : m_standardFd(standardFd) {
+        m_saved = ::dup(standardFd);
+        EXPECT_EQ(::pipe(m_ends), 0);
+        ::dup2(m_ends[standardFd == STDIN_FILENO ? 0 : 1], standardFd);
+    }
+    ~ScopedStandardStream() {
+        ::dup2(m_saved, m_standardFd);
+        for (const int fd : {m_saved, m_ends[0], m_ends[1]}) {
+            ::close(fd);
+        }
+    }
+    int ReadEnd() const { return m_ends[0]; }
+    int WriteEnd() const { return m_ends[1]; }
+
+  private:
+    int m_standardFd;
+    int m_saved = -1;
+    int m_ends[2] = {-1, -1};
+};
+
+// "-" is standard input to read and standard output to write; closing the file leaves the
+// process's stream open for whoever uses it next.
+TEST(File, DashOpensCopiesOfTheStandardStreams) {
+    {
+        const ScopedStandardStream input(STDIN_FILENO);
+        ASSERT_EQ(::write(input.WriteEnd(), "in", 2), 2);
+        File file;
+        ASSERT_TRUE(file.OpenForReading("-"));
+        char buffer[2];
+        EXPECT_EQ(file.Read(buffer, 2), 2u);
+        EXPECT_EQ(std::string(buffer, 2), "in");
+        file.Close();
+        EXPECT_EQ(::write(input.WriteEnd(), "x", 1), 1);
+        EXPECT_EQ(::read(STDIN_FILENO, buffer, 1), 1) << "standard input is still open";
+    }
+    const ScopedStandardStream output(STDOUT_FILENO);
+    File file;
+    ASSERT_TRUE(file.OpenForWriting("-"));
+    EXPECT_EQ(file.Path(), "-");
+    file.Write("out", 3);
+    file.Close();
+    EXPECT_EQ(::write(STDOUT_FILENO, "!", 1), 1) << "standard output is still open";
+    char buffer[4];
+    EXPECT_EQ(::read(output.ReadEnd(), buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "out!");
+}
+
+TEST(File, OpenForWritingNeitherCreatesNorEmpties) {
+    test::TempDir dir;
+    const std::string path = dir.Write("node", "abcdef");
+    File file;
+    ASSERT_TRUE(file.OpenForWriting(path));
+    file.Write("XY", 2);
+    file.Close();
+    EXPECT_EQ(test::ReadFile(path), "XYcdef");
+    EXPECT_FALSE(file.OpenForWriting(dir.File("missing")));
+    EXPECT_EQ(file.OpenError(), ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 }
 
 }  // namespace
