@@ -10,6 +10,7 @@
 #include "engine/line_batch.h"
 #include "engine/log_texts.h"
 #include "platform/atomic_file.h"
+#include "platform/file_error.h"
 
 namespace vesk {
 
@@ -80,12 +81,33 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
     } while (!batch.ReachedEnd());
 }
 
+// Closes the run log when the run leaves on an error. That error is the one to report: the
+// log's own failure to close would hide it.
+class LogClosedOnFailure {
+  public:
+    explicit LogClosedOnFailure(CRunLog& log) : m_log(log) {}
+    ~LogClosedOnFailure() {
+        try {
+            m_log.Close();
+        } catch (const FileError&) {
+        }
+    }
+    LogClosedOnFailure(const LogClosedOnFailure&) = delete;
+    LogClosedOnFailure& operator=(const LogClosedOnFailure&) = delete;
+
+  private:
+    CRunLog& m_log;
+};
+
 }  // namespace
 
 void RunDedup(RunHost& host, std::string source, std::string destination, std::string ignore) {
     host.BeginWaitCursor();
     CRunLog& log = host.RunLog();
     log.OpenRunLog();
+    // The log is held by one run at a time: another run, in this program or another, must not
+    // wait for it once this run has ended.
+    const LogClosedOnFailure closing(log);
     log.WriteLog(log_text::kSettings + source + log_text::kSettingsDestination + destination +
                  log_text::kSettingsIgnore + ignore);
     const bool replaceFirst = host.ReplaceFirst();
@@ -116,6 +138,7 @@ void RunDedup(RunHost& host, std::string source, std::string destination, std::s
     pass.WriteKept();
     destinationFile.Commit();
     log.WriteLog(log_text::kFinish);
+    log.Close();
     host.EndWaitCursor();
     if (host.IsBatchMode()) {
         host.OnOK();

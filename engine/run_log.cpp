@@ -16,13 +16,13 @@ void CRunLog::OpenRunLog() {
     m_timeStart = m_clock();
     m_strTimeStamp = MakeTimeStamp(m_timeStart);
     m_logFile.Close();
-    m_logFile.OpenForAppending("logs/" + m_strTimeStamp + ".log");
+    m_logFile.Open("logs/" + m_strTimeStamp + ".log");
 }
 
 void CRunLog::WriteLog(std::string_view message) {
     m_entry.clear();
     m_entry.append(m_strTimeStamp).append(" ").append(message).append("\n");
-    m_logFile.Write(m_entry.data(), m_entry.size());
+    m_logFile.Append(m_entry.data(), m_entry.size());
 }
 
 void CRunLog::Close() {

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file.h"
+#include "platform/mapped_append_file.h"
 
 namespace vesk {
 
 /// The run log of the latest run: "logs/<stamp>.log" below the current directory, where the
 /// stamp is the run's start minute in local time ("%m-%d-%Y %H-%M"). The host keeps it from
-/// run to run; the log of the latest run stays open until the host closes it.
+/// run to run; a run closes its log when it ends.
 class CRunLog {
   public:
     using Clock = std::function<std::int64_t()>;
@@ -21,15 +21,17 @@ class CRunLog {
 
     /// Takes the start time, makes the stamp and opens the run's log at its end, creating it
     /// when missing. A log left open by an earlier run is closed first, so two runs in one
-    /// minute share that minute's file. A failed open is not reported here: the first
-    /// WriteLog then throws FileError with the path and the reason.
+    /// minute share that minute's file. The log is held by one run at a time: while another
+    /// run, of this program or another, has it open, this waits for it. A failed open is not
+    /// reported here: the first WriteLog then throws FileError with the path and the reason.
     void OpenRunLog();
 
-    /// Appends the entry "<stamp> <message>\n" with one write, so that it is in the file at
-    /// once. Throws FileError.
+    /// Appends the entry "<stamp> <message>\n". It is in the file at once, whole, and stays
+    /// there if the program is killed. Throws FileError, also when the disk is full.
     void WriteLog(std::string_view message);
 
-    /// Closes the log file, if it is open.
+    /// Closes the log file, if it is open, so that the file holds exactly its entries and
+    /// another run may write it. Throws FileError.
     void Close();
 
     const std::string& TimeStamp() const noexcept { return m_strTimeStamp; }
@@ -40,7 +42,7 @@ class CRunLog {
 
   private:
     Clock m_clock;
-    File m_logFile;
+    MappedAppendFile m_logFile;
     std::string m_strTimeStamp;
     std::int64_t m_timeStart = 0;
     std::string m_entry;  // reused, so that an entry costs no allocation

@@ -108,16 +108,7 @@ bool File::OpenForReading(const std::string& path) {
 }
 
 bool File::OpenForAppending(const std::string& path) {
-    if (!OpenWith(path, O_RDWR | O_CREAT)) {
-        return false;
-    }
-    if (::lseek(m_fd, 0, SEEK_END) < 0) {
-        m_openError = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        return false;
-    }
-    return true;
+    return OpenWith(path, O_RDWR | O_CREAT | O_APPEND);
 }
 
 bool File::OpenForWriting(const std::string& path) {

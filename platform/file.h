@@ -33,8 +33,9 @@ class File {
     /// is missing, may not be read, or names a directory.
     bool OpenForReading(const std::string& path);
 
-    /// Creates the file, or opens it with its content, for reading and writing, and moves to
-    /// its end. False when that fails; a later Write then throws with the open's reason.
+    /// Creates the file, or opens it with its content, for reading and writing; every write goes
+    /// to the end of the file as it is at that moment, also when another process appends to it.
+    /// False when that fails; a later Write then throws with the open's reason.
     bool OpenForAppending(const std::string& path);
 
     /// Opens an existing file for writing from its start without emptying it, as a device or a

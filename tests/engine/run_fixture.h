@@ -29,6 +29,14 @@ inline std::string Log(const Texts& messages) {
     return log;
 }
 
+/// The run log as far as a run under way has written it: the room that the log allocates ahead
+/// of its entries reads as NUL bytes until the run closes it.
+inline std::string LogSoFar() {
+    std::string log = ReadFile(kRunLogPath);
+    log.erase(log.find_last_not_of('\0') + 1);
+    return log;
+}
+
 /// The run's first entry.
 inline std::string Settings(const std::string& source, const std::string& destination,
                             const std::string& ignore) {
@@ -55,8 +63,7 @@ class RunTest : public testing::Test {
         ::mkdir("logs", 0700);
         SetOwnerlessWarningHandler([this](const std::string&, const std::string& text) {
             m_readerWarnings.push_back(text);
-            std::error_code missing;
-            m_logSizeAtWarning.push_back(std::filesystem::file_size(kRunLogPath, missing));
+            m_logSizeAtWarning.push_back(LogSoFar().size());
             m_warningOffThread |= std::this_thread::get_id() != m_thread;
         });
     }

@@ -27,7 +27,11 @@ class RunLogTest : public testing::Test {
         ::mkdir("logs", 0700);
     }
 
-    std::string Log(const std::string& stamp) { return test::ReadFile("logs/" + stamp + ".log"); }
+    // The file of the log of `stamp`, once the log is closed.
+    std::string Log(const std::string& stamp) {
+        m_log.Close();
+        return test::ReadFile("logs/" + stamp + ".log");
+    }
 
     std::int64_t m_now = k0905;
     test::TempDir m_dir;
@@ -83,8 +87,8 @@ TEST_F(RunLogTest, SecondRunClosesEarlierLogAndSharesTheMinutesFile) {
     m_now += 30;
     m_log.OpenRunLog();
     m_log.WriteLog("run 2");
-    EXPECT_EQ(Log("03-07-2024 09-05"), "03-07-2024 09-05 run 1\n03-07-2024 09-05 run 2\n");
     EXPECT_EQ(DescriptorsOn("logs/03-07-2024 09-05.log"), 1);
+    EXPECT_EQ(Log("03-07-2024 09-05"), "03-07-2024 09-05 run 1\n03-07-2024 09-05 run 2\n");
 
     m_now += 60;
     m_log.OpenRunLog();

@@ -1,6 +1,7 @@
 #include "engine/run.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,7 +228,7 @@ TEST_F(RunTest, WithoutFilterFileInteractiveRunWarnsBeforeErrorEntry) {
     m_dir.Write("list.acl", "x;1\n x;1 \nx;2\n");
     m_host.filterField = "missing.ini";
     std::string logAtWarning;
-    m_host.onFilterWarning = [&] { logAtWarning = test::ReadFile(test::kRunLogPath); };
+    m_host.onFilterWarning = [&] { logAtWarning = test::LogSoFar(); };
     RunDedup(m_host, "list.acl", "out.acl", "#");
 
     EXPECT_EQ(m_host.calls,
@@ -294,6 +295,25 @@ TEST_F(RunTest, SecondRunInTheSameMinuteFollowsTheFirstInItsLog) {
               firstLog + Log({Settings("list.acl", "out.acl", "!"), "Option ReplaceFirst : ENABLED",
                               "Read filter`s file: ERROR", "Starting parsing proccess...",
                               "Finish parsing proccess: OK"}));
+}
+
+// A run holds its log from its start to its end, so that another run in the same minute waits
+// for it; it lets go however it ends.
+TEST_F(RunTest, RunLetsGoOfItsLogHoweverItEnds) {
+    const auto logIsFree = [] {
+        const int fd = ::open(test::kRunLogPath, O_RDONLY | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    };
+    m_dir.Write("list.acl", "x\nx\n");
+    m_host.batch = true;
+    RunDedup(m_host, "list.acl", "out.acl", "#");
+    EXPECT_TRUE(logIsFree());
+    EXPECT_THROW(RunDedup(m_host, "list.acl", "missing/out.acl", "#"), FileError);
+    EXPECT_TRUE(logIsFree());
+    EXPECT_EQ(test::ReadFile(test::kRunLogPath).find('\0'), std::string::npos)
+        << "cut to its entries";
 }
 
 }  // namespace

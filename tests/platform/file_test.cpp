@@ -67,12 +67,17 @@ TEST(File, OpenForAppendingKeepsContentAndWritesAtTheEnd) {
     const std::string path = dir.Write("log", "old\n");
     File file;
     ASSERT_TRUE(file.OpenForAppending(path));
+    File other;  // another writer of the same file, as a second run in the same minute is
+    ASSERT_TRUE(other.OpenForAppending(path));
     file.Write("new\n", 4);
+    other.Write("other\n", 6);
+    file.Write("last\n", 5);
     file.Close();
+    other.Close();
+    EXPECT_EQ(test::ReadFile(path), "old\nnew\nother\nlast\n");
     ASSERT_TRUE(file.OpenForAppending(dir.File("created")));
     file.Write("x", 1);
     file.Close();
-    EXPECT_EQ(test::ReadFile(path), "old\nnew\n");
     EXPECT_EQ(test::ReadFile(dir.File("created")), "x");
 }
 
