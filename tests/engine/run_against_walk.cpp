@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -35,8 +34,7 @@ class WarningHost : public FakeRunHost {
   public:
     void ShowOverflowWarning(const std::string&, const std::string& text) override {
         warnings.push_back(text);
-        std::error_code missing;
-        logSizeAtWarning.push_back(std::filesystem::file_size(kRunLogPath, missing));
+        logSizeAtWarning.push_back(LogSoFar().size());
         warningOffThread |= std::this_thread::get_id() != m_thread;
     }
 
