@@ -21,10 +21,13 @@ void Require(bool holds, Describe&& describe) {
     }
 }
 
+/// The longest comparison form that the fuzzers let rules make.
+inline constexpr double kMaxFormBytes = 64 * 1024;
+
 /// How many times longer than a line its comparison form under `ruleList` can be, at most: a
 /// rule replaces occurrences of its search text, which never overlap, by at most four bytes.
-/// Rules such as "a==aaaa" make forms grow exponentially; inputs with such rules only measure
-/// memory and are left out.
+/// Rules such as "a==aaaa" make forms grow exponentially; inputs whose forms could pass
+/// kMaxFormBytes only measure memory and are left out.
 inline double FormGrowthBound(const TextArray& ruleList) {
     double bound = 1;
     for (std::size_t index = 1; index < ruleList.size(); ++index) {

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string line; filterReader.ReadLine(line, warnings) != 0;) {
         ruleList.push_back(line);
     }
-    if (kReaderBufferSize * test::FormGrowthBound(ruleList) > 1 << 20) {
+    if (kReaderBufferSize * test::FormGrowthBound(ruleList) > test::kMaxFormBytes) {
         return 0;
     }
     const std::string report = test::RunAgainstWalk(input, (data[0] & 8) != 0, false);
