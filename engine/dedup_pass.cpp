@@ -117,6 +117,7 @@ void DedupPass::HandleLine(std::string_view line, std::string_view form, std::ui
         AppendNumber(m_message, lineNumber);
         m_message.append(log_text::kLineSeparator).append(line);
         m_log.WriteLog(m_message);
+        ++m_ignored;
         // Kept without comparing; its form joins the index only when no lower entry has it.
         FindOrInsert(form, hash);
         m_kept.Append(line);
@@ -139,6 +140,7 @@ void DedupPass::HandleLine(std::string_view line, std::string_view form, std::ui
         m_kept.Replace(*match, line);
     }
     m_log.WriteLog(m_message);
+    ++m_duplicates;
 }
 
 }  // namespace vesk

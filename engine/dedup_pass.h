@@ -35,6 +35,10 @@ class DedupPass {
     /// as line `firstNumber`. The reader's warnings are shown where they arose.
     void Handle(const LineBatch& batch, std::int64_t firstNumber);
 
+    /// Duplicates and ignored lines handled so far.
+    std::uint64_t Duplicates() const noexcept { return m_duplicates; }
+    std::uint64_t Ignored() const noexcept { return m_ignored; }
+
     /// Writes the kept lines that have not gone to the destination yet.
     void WriteKept() { m_kept.WriteTo(m_destination); }
 
@@ -58,6 +62,8 @@ class DedupPass {
     RuleSet::Scratch m_lineScratch;
     RuleSet::Scratch m_entryScratch;
     std::string m_message;
+    std::uint64_t m_duplicates = 0;
+    std::uint64_t m_ignored = 0;
 };
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #include "engine/kept_list.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,7 @@ std::string_view KeptList::LineAt(const LargeBuffer& arena, std::uint64_t offset
 }
 
 KeptList::Entry KeptList::Append(std::string_view line) {
+    assert(line.find_first_of("\r\n") == std::string_view::npos);
     if (m_file != nullptr && m_text.Size() + line.size() + 1 > m_text.Capacity()) {
         m_writer.WaitIdle();  // growing may move the arena under the writer
     }
@@ -72,6 +74,11 @@ void KeptList::ForEach(const std::function<void(Entry, std::string_view)>& visit
 }
 
 void KeptList::Replace(Entry entry, std::string_view line) {
+    // Only a list that is written at the end has its entries replaced, and only entries that
+    // Append made.
+    assert(m_file == nullptr);
+    assert(entry < m_text.Size() && (entry == 0 || m_text.Data()[entry - 1] == '\n'));
+    assert(line.find_first_of("\r\n") == std::string_view::npos);
     m_replacements[entry] = m_replacementText.Size();
     m_replacementText.Append(line);
     m_replacementText.Append('\n');
@@ -98,6 +105,8 @@ std::string_view KeptList::ReadBack(Entry entry) {
 }
 
 void KeptList::WriteAppended(AtomicFile& file) {
+    assert(m_replacements.empty());
+    assert(m_file == nullptr || m_file == &file);
     if (!file.ReplacesTarget() || m_writer.Failed()) {
         return;  // all further lines stay in memory
     }
@@ -114,6 +123,7 @@ void KeptList::WriteAppended(AtomicFile& file) {
 }
 
 void KeptList::WriteTo(AtomicFile& file) {
+    assert(m_file == nullptr || m_file == &file);
     if (m_replacements.empty()) {
         if (m_file == nullptr) {
             file.Write(m_text.Data(), m_text.Size());

@@ -1,9 +1,8 @@
 #include "engine/line_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
-
-#include "platform/message_box.h"
 
 namespace vesk {
 namespace {
@@ -25,7 +24,10 @@ inline std::uint32_t FindByte(const char* chunk, std::uint32_t from, std::uint32
 CLineReader::CLineReader(std::uint32_t nBufferSize)
     : m_nBufferSize(nBufferSize),
       m_nBlockSize(std::max<std::size_t>(1, kBlockTarget / m_nBufferSize) * m_nBufferSize) {
-    m_block = std::make_unique<char[]>(m_nBlockSize);
+    assert(nBufferSize >= 2);
+    // Not zeroed: its pages cost memory only once a read fills them, which for a short file
+    // (or a filter file that is never opened) is one page or none.
+    m_block = std::make_unique_for_overwrite<char[]>(m_nBlockSize);
     m_pBuffer = m_block.get();
 }
 
@@ -129,8 +131,6 @@ std::uint64_t CLineReader::Overflow() {
                    std::to_string(m_nBufferSize) + " chars)";
     if (m_warningHandler) {
         m_warningHandler("Warning !", m_strMessage);
-    } else {
-        ShowOwnerlessWarning("Warning !", m_strMessage);
     }
     return m_nLine;
 }

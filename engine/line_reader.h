@@ -17,7 +17,8 @@ namespace vesk {
 /// The file is taken in chunks of m_nBufferSize bytes. Two break bytes next to each other in
 /// one chunk are one line break; when the line is still empty at that moment the pair counts a
 /// blank line, so a CR LF file numbers its lines as they stand in the file. A line longer than
-/// m_nBufferSize - 1 bytes is delivered in pieces, each announced by an ownerless warning.
+/// m_nBufferSize - 1 bytes is delivered in pieces, each announced by an overflow warning to the
+/// reader's warning handler.
 ///
 /// A reader may work on a thread of its own while its owner works next to it; it keeps whole
 /// cache lines to itself, so that neither slows the other.
@@ -34,6 +35,9 @@ class alignas(64) CLineReader {
     /// at once.
     bool Open(const std::string& path);
 
+    /// The reason (an errno value) why the last Open failed; 0 after one that succeeded.
+    int OpenError() const noexcept { return m_file.OpenError(); }
+
     /// Delivers the next non-empty line, without its line break, and returns its number (1 or
     /// more); returns 0 with `strLine` empty when the file holds no further line. Throws
     /// FileError when reading fails.
@@ -46,8 +50,8 @@ class alignas(64) CLineReader {
     /// Closes the file; the next Open starts afresh, numbering included.
     void Close();
 
-    /// Receives the overflow warnings (title, text) instead of an ownerless message box, for
-    /// a caller that shows them later in their place; an empty handler restores the box.
+    /// Receives the overflow warnings (title, text); without a handler they are only kept as
+    /// LastWarning.
     using WarningHandler = std::function<void(const std::string& title, const std::string& text)>;
     void SetWarningHandler(WarningHandler handler) { m_warningHandler = std::move(handler); }
 

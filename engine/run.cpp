@@ -14,12 +14,12 @@
 
 namespace vesk {
 
-void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList) {
-    const std::string path = host.FilterFileField();
-    filterReader.SetWarningHandler([&host](const std::string& title, const std::string& text) {
-        host.ShowOverflowWarning(title, text);
+void LoadRuleList(const RunSettings& settings, RunObserver& observer, CRunLog& log,
+                  CLineReader& filterReader, TextArray& ruleList) {
+    const std::string& path = settings.filterFile;
+    filterReader.SetWarningHandler([&observer](const std::string& title, const std::string& text) {
+        observer.ShowOverflowWarning(title, text);
     });
-    CRunLog& log = host.RunLog();
     switch (OpenFilterFile(filterReader, path)) {
         case FilterSource::NamedFile:
             log.WriteLog(std::string(log_text::kReadingFilterFile) + path +
@@ -32,9 +32,9 @@ void LoadRuleList(RunHost& host, CLineReader& filterReader, TextArray& ruleList)
             ReadRuleList(filterReader, ruleList);
             break;
         case FilterSource::NoneOpened:
-            if (!host.IsBatchMode()) {
-                host.ShowFilterWarning(log_text::kFilterWarningCaption,
-                                       log_text::kFilterWarningText);
+            if (!settings.batchMode) {
+                observer.ShowFilterWarning(log_text::kFilterWarningCaption,
+                                           log_text::kFilterWarningText);
             }
             log.WriteLog(log_text::kFilterFileError);
             break;
@@ -52,9 +52,13 @@ unsigned FormWorkers() {
     return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 4u);
 }
 
-// Feeds the source to the pass in batches, the first of which sizes the pass's tables.
-void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass) {
-    const std::optional<std::uint64_t> sourceSize = sourceReader.FileSize();
+// Feeds the source to the pass in batches, the first of which sizes the pass's tables, and
+// tells the observer how far it has come after each.
+void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass,
+                RunObserver& observer) {
+    RunProgress progress;
+    progress.sourceSize = sourceReader.FileSize();
+    const std::optional<std::uint64_t>& sourceSize = progress.sourceSize;
     std::int64_t lineNumber = 2;
     const auto handle = [&](const LineBatch& batch) {
         if (lineNumber == 2 && sourceSize && batch.Bytes() > 0) {
@@ -65,6 +69,11 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
         pass.Handle(batch, lineNumber);
         lineNumber += static_cast<std::int64_t>(batch.Size());
         batch.RethrowReadError();
+        progress.linesRead += batch.Size();
+        progress.bytesRead += batch.Bytes();
+        progress.duplicates = pass.Duplicates();
+        progress.ignored = pass.Ignored();
+        observer.OnProgress(progress);
     };
     if (sourceSize && *sourceSize >= kReadAheadFrom) {
         BatchPipeline pipeline(sourceReader, rules, FormWorkers());
@@ -101,48 +110,43 @@ class LogClosedOnFailure {
 
 }  // namespace
 
-void RunDedup(RunHost& host, std::string source, std::string destination, std::string ignore) {
-    host.BeginWaitCursor();
-    CRunLog& log = host.RunLog();
+void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) {
     log.OpenRunLog();
     // The log is held by one run at a time: another run, in this program or another, must not
     // wait for it once this run has ended.
     const LogClosedOnFailure closing(log);
-    log.WriteLog(log_text::kSettings + source + log_text::kSettingsDestination + destination +
-                 log_text::kSettingsIgnore + ignore);
-    const bool replaceFirst = host.ReplaceFirst();
+    log.WriteLog(log_text::kSettings + settings.source + log_text::kSettingsDestination +
+                 settings.destination + log_text::kSettingsIgnore + settings.ignore);
+    const bool replaceFirst = settings.policy == DuplicatePolicy::ReplaceFirst;
     log.WriteLog(replaceFirst ? log_text::kReplaceFirst : log_text::kReplaceLast);
 
     // The kept lines go to a temporary file that replaces the destination only at the end, so
     // the destination is never lost to a failed run, even when it names the source. A device,
     // a FIFO or standard output cannot be replaced; it gets the kept lines at the end.
-    AtomicFile destinationFile(destination);
+    AtomicFile destinationFile(settings.destination);
 
     CLineReader filterReader(kReaderBufferSize);
     TextArray ruleList;
-    LoadRuleList(host, filterReader, ruleList);
+    LoadRuleList(settings, observer, log, filterReader, ruleList);
 
     const RuleSet rules(ruleList);
-    DedupPass pass(rules, std::move(ignore), replaceFirst, log, destinationFile, host);
+    DedupPass pass(rules, settings.ignore, replaceFirst, log, destinationFile, observer);
     pass.Keep(kBannerLine1);
     pass.Keep(kBannerLine2);
     CLineReader sourceReader(kReaderBufferSize);
-    if (!sourceReader.Open(source)) {
+    if (!sourceReader.Open(settings.source)) {
+        // The entry stays the run's last; the destination keeps what it held.
         log.WriteLog(log_text::kSourceNotOpened);
-    } else {
-        log.WriteLog(log_text::kStarting);
-        ReadSource(sourceReader, rules, pass);
-        sourceReader.Close();
+        throw FileError(settings.source, sourceReader.OpenError());
     }
+    log.WriteLog(log_text::kStarting);
+    ReadSource(sourceReader, rules, pass, observer);
+    sourceReader.Close();
 
     pass.WriteKept();
     destinationFile.Commit();
     log.WriteLog(log_text::kFinish);
     log.Close();
-    host.EndWaitCursor();
-    if (host.IsBatchMode()) {
-        host.OnOK();
-    }
 }
 
 }  // namespace vesk

@@ -1,15 +1,20 @@
 // Draws the program's icon and writes it as an ICO file of six images, in this order:
 // 48 x 48, 32 x 32 and 16 x 16 pixels with 16 colours, then the same sizes with 24 bits per
-// pixel. The picture: a list on a page, one of its lines a dropped duplicate.
+// pixel. The picture: a list on a page, one of its lines a dropped duplicate. With --png it
+// writes one true-colour image of the given size as a PNG file, for the desktop's icon theme.
 //
 //     vesk_make_icon res/vesk.ico
+//     vesk_make_icon --png 48 vesk.png
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "tools/canvas.h"
+#include "tools/png.h"
 
 namespace vesk::tools {
 namespace {
@@ -171,9 +176,18 @@ std::vector<std::uint8_t> IcoFile() {
 }  // namespace vesk::tools
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vesk_make_icon OUTPUT.ico\n");
-        return 2;
+    using namespace vesk::tools;
+    if (argc == 2) {
+        return WriteFile("vesk_make_icon", argv[1], IcoFile());
     }
-    return vesk::tools::WriteFile("vesk_make_icon", argv[1], vesk::tools::IcoFile());
+    if (argc == 4 && std::string_view(argv[1]) == "--png") {
+        const int size = std::atoi(argv[2]);
+        if (size >= 16 && size <= 256) {
+            return WriteFile("vesk_make_icon", argv[3],
+                             PngFile(DrawIcon(size, kTrueColour), kClear));
+        }
+    }
+    std::fprintf(stderr,
+                 "usage: vesk_make_icon OUTPUT.ico\n       vesk_make_icon --png SIZE OUTPUT.png\n");
+    return 2;
 }

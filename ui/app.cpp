@@ -2,32 +2,27 @@
 
 #include <cstdio>
 
-#include "platform/gui/message_box.h"
-#include "platform/message_box.h"
+#include "ui/gui_entry.h"
 #include "ui/main_dialog.h"
+#include "ui/usage.h"
 
 namespace vesk {
 
 bool CMainApp::InitInstance() {
+    if (!gui::HasDisplay()) {
+        if (m_startSettings.batchMode) {
+            SetExitCode(kNoDisplayForBatchRun);
+        } else {
+            std::fputs(kNoDisplayMessage, stderr);
+            SetExitCode(2);
+        }
+        return false;
+    }
     gui::InitCommonControls();
     gui::WinApp::InitInstance();
-    const bool batchMode = gui::ArgumentCount() > 1;
-    if (!gui::HasDisplay()) {
-        if (!batchMode) {
-            std::fputs(
-                "vesk: no display to show the dialog on; give arguments to run in batch "
-                "mode (vesk --help)\n",
-                stderr);
-            SetExitCode(2);
-            return false;
-        }
-        // Nobody could dismiss a box: the line reader's warnings go to standard error.
-    } else {
-        SetOwnerlessWarningHandler(gui::ShowOwnerlessWarningBox);
-    }
-    CMainDlg dlg;
+    CMainDlg dlg(m_startSettings);
     dlg.DoModal();
-    if (batchMode && !dlg.BatchRunFinished()) {
+    if (m_startSettings.batchMode && !dlg.BatchRunFinished()) {
         SetExitCode(1);
     }
     return false;

@@ -1,10 +1,7 @@
-// The command line: each argument may fill fields and choose the duplicate policy.
+#include "ui/command_line.h"
 
 #include <string>
-
-#include "platform/gui/application.h"
-#include "res/resource.h"
-#include "ui/main_dialog.h"
+#include <string_view>
 
 namespace vesk {
 namespace {
@@ -20,30 +17,29 @@ bool TakePrefix(std::string& text, std::string_view prefix) {
 
 }  // namespace
 
-void CMainDlg::ApplyCommandLine() {
-    const int count = gui::ArgumentCount();
-    if (count <= 1) {
-        return;
-    }
+RunSettings ParseCommandLine(int argc, const char* const* argv) {
+    RunSettings settings;
+    settings.batchMode = argc > 1;
     // The tests are no alternatives: each looks at what the ones before it left.
-    for (int i = 1; i < count; ++i) {
-        std::string text(gui::Argument(i));
+    for (int i = 1; i < argc; ++i) {
+        std::string text(argv[i]);
         if (TakePrefix(text, "S:")) {
-            SetField(kSourceField, text);
+            settings.source = text;
         }
         if (TakePrefix(text, "D:")) {
-            SetField(kDestinationField, text);
+            settings.destination = text;
         }
         if (TakePrefix(text, "I:")) {
-            SetField(kIgnoreField, text);
+            settings.ignore = text;
         }
         if (TakePrefix(text, "F:")) {
-            SetField(kFilterField, text);
+            settings.filterFile = text;
         }
         if (text.starts_with("RL")) {
-            m_bReplaceFirst = false;
+            settings.policy = DuplicatePolicy::ReplaceLast;
         }
     }
+    return settings;
 }
 
 }  // namespace vesk

@@ -1,22 +1,32 @@
+// The program: a batch run without a display runs here, without the window system; the dialog
+// and a batch run with a display load the window module.
+
+#include <cstdio>
+
 #include "platform/code_page.h"
-#include "platform/gui/application.h"
-#include "platform/gui/resources.h"
-#include "res/resources.h"
-#include "ui/app.h"
+#include "platform/display.h"
+#include "ui/command_line.h"
+#include "ui/console_host.h"
+#include "ui/gui_entry.h"
+#include "ui/gui_module.h"
 #include "ui/usage.h"
-
-namespace {
-
-// The program's one application object, which the framework's entry point runs.
-vesk::CMainApp theApp;
-
-}  // namespace
 
 int main(int argc, char** argv) {
     vesk::SetCodePageFromLocale();
     if (const std::optional<int> status = vesk::HandleInfoArgument(argc, argv)) {
         return *status;
     }
-    vesk::gui::SetResourceModule(vesk::ProgramResources());
-    return vesk::gui::FrameworkMain(argc, argv);
+    const vesk::RunSettings settings = vesk::ParseCommandLine(argc, argv);
+    if (!vesk::DisplayFromEnvironment().Any()) {
+        if (settings.batchMode) {
+            return vesk::RunBatchInConsole(settings);
+        }
+        std::fputs(vesk::kNoDisplayMessage, stderr);
+        return 2;
+    }
+    const int status = vesk::RunWithWindow(settings, argc > 0 ? argv[0] : "vesk");
+    if (status == vesk::kNoDisplayForBatchRun) {
+        return vesk::RunBatchInConsole(settings);
+    }
+    return status;
 }

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <new>
 
+#include <utility>
+
+#include "engine/run.h"
 #include "platform/file_error.h"
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_template.h"
 #include "platform/gui/message_box.h"
-#include "platform/message_box.h"
 #include "res/resource.h"
 
 namespace vesk {
@@ -28,15 +30,12 @@ class ScopedFlag {
     bool& m_flag;
 };
 
-// `text`, or `fallback` when it has no character at all; blanks count as text.
-std::string TextOr(std::string text, std::string_view fallback) {
-    return text.empty() ? std::string(fallback) : text;
-}
-
 }  // namespace
 
-CMainDlg::CMainDlg(gui::Window* pParent)
-    : gui::Dialog(kMainDialogTemplate, pParent), m_hIcon(gui::LoadIcon(kMainIcon)) {}
+CMainDlg::CMainDlg(RunSettings startSettings, gui::Window* pParent)
+    : gui::Dialog(kMainDialogTemplate, pParent),
+      m_startSettings(std::move(startSettings)),
+      m_hIcon(gui::LoadIcon(kMainIcon)) {}
 
 CMainDlg::~CMainDlg() = default;
 
@@ -55,6 +54,19 @@ bool CMainDlg::OnInitDialog() {
     m_bReplaceFirst = true;
     ApplyCommandLine();
     return true;
+}
+
+void CMainDlg::ApplyCommandLine() {
+    if (!IsBatchMode()) {
+        return;
+    }
+    SetField(kSourceField, m_startSettings.source);
+    SetField(kDestinationField, m_startSettings.destination);
+    SetField(kIgnoreField, m_startSettings.ignore);
+    SetField(kFilterField, m_startSettings.filterFile);
+    if (m_startSettings.policy == DuplicatePolicy::ReplaceLast) {
+        m_bReplaceFirst = false;
+    }
 }
 
 void CMainDlg::SetField(int id, const std::string& text) {
@@ -76,32 +88,39 @@ void CMainDlg::OnRun() {
         return;
     }
     const ScopedFlag running(m_bRunning);
-    std::string source = TextOr(GetDlgItem(kSourceField)->GetWindowText(), "banned.acl");
-    std::string destination =
-        TextOr(GetDlgItem(kDestinationField)->GetWindowText(), "tamenka-vulotra.acl");
-    std::string ignore = TextOr(GetDlgItem(kIgnoreField)->GetWindowText(), "#");
+    RunSettings settings;
+    settings.source = GetDlgItem(kSourceField)->GetWindowText();
+    settings.destination = GetDlgItem(kDestinationField)->GetWindowText();
+    settings.ignore = GetDlgItem(kIgnoreField)->GetWindowText();
+    settings.filterFile = GetDlgItem(kFilterField)->GetWindowText();
+    settings.policy =
+        m_bReplaceFirst ? DuplicatePolicy::ReplaceFirst : DuplicatePolicy::ReplaceLast;
+    settings.batchMode = IsBatchMode();
+    settings = WithRunTimeDefaults(std::move(settings));
+    // The report of a failed run comes after the wait cursor has gone.
+    BeginWaitCursor();
     try {
-        RunDedup(*this, std::move(source), std::move(destination), std::move(ignore));
-        if (IsBatchMode()) {
-            m_bBatchRunFinished = true;
-        }
+        RunDedup(settings, *this, m_runLog);
     } catch (const FileError& error) {
+        EndWaitCursor();
         ReportError(error.what());
+        return;
     } catch (const std::bad_alloc&) {
-        ReportError("out of memory");
+        EndWaitCursor();
+        ReportError(settings.source + ": out of memory");
+        return;
+    }
+    EndWaitCursor();
+    if (IsBatchMode()) {
+        m_bBatchRunFinished = true;
+        OnOK();
     }
 }
 
 void CMainDlg::ReportError(const std::string& message) {
-    // The run ended before it could take its wait cursor away.
-    EndWaitCursor();
     std::fprintf(stderr, "vesk: %s\n", message.c_str());
     std::fflush(stderr);
-    if (gui::HasDisplay()) {
-        MessageBox(message, "vesk", gui::MB_OK | gui::MB_ICONERROR);
-    } else {
-        EndDialog(gui::IDCANCEL);
-    }
+    MessageBox(message, "vesk", gui::MB_OK | gui::MB_ICONERROR);
 }
 
 void CMainDlg::OnClose() {
@@ -127,36 +146,12 @@ const gui::Brush* CMainDlg::OnCtlColor(gui::ControlColourContext& dc, gui::Windo
     return &m_brBack;
 }
 
-void CMainDlg::BeginWaitCursor() {
-    gui::Dialog::BeginWaitCursor();
-    m_bWaitCursor = true;
-}
-
-void CMainDlg::EndWaitCursor() {
-    if (m_bWaitCursor) {
-        m_bWaitCursor = false;
-        gui::Dialog::EndWaitCursor();
-    }
-}
-
-std::string CMainDlg::FilterFileField() {
-    return GetDlgItem(kFilterField)->GetWindowText();
-}
-
 void CMainDlg::ShowFilterWarning(const std::string& caption, const std::string& text) {
     MessageBox(text, caption, gui::MB_OK | gui::MB_ICONEXCLAMATION);
 }
 
 void CMainDlg::ShowOverflowWarning(const std::string& title, const std::string& text) {
-    ShowOwnerlessWarning(title, text);
-}
-
-void CMainDlg::OnOK() {
-    gui::Dialog::OnOK();
-}
-
-bool CMainDlg::IsBatchMode() const {
-    return gui::ArgumentCount() > 1;
+    gui::ShowOwnerlessWarningBox(title, text);
 }
 
 }  // namespace vesk

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "engine/run.h"
 #include "engine/run_log.h"
+#include "engine/run_observer.h"
+#include "engine/run_settings.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/brush.h"
 #include "platform/gui/dialog.h"
@@ -13,10 +14,12 @@ namespace vesk {
 
 /// The main dialog, the program's only window: the four fields of a run, "Run!" and "eXIt".
 /// It hosts the runs and keeps what lives from one run to the next: the run log, the
-/// duplicate policy, the skin and the colours of its controls.
-class CMainDlg : public gui::Dialog, public RunHost {
+/// duplicate policy, the skin and the colours of its controls. Started with the settings
+/// that the command line gave; in batch mode it runs once it has painted and ends when the
+/// run has.
+class CMainDlg : public gui::Dialog, public RunObserver {
   public:
-    explicit CMainDlg(gui::Window* pParent = nullptr);
+    explicit CMainDlg(RunSettings startSettings = {}, gui::Window* pParent = nullptr);
     ~CMainDlg() override;
 
     // Handlers.
@@ -28,42 +31,40 @@ class CMainDlg : public gui::Dialog, public RunHost {
     const gui::Brush* OnCtlColor(gui::ControlColourContext& dc, gui::Window& control,
                                  gui::CtlColor kind) override;
 
-    /// The "Run!" handler: one run with the texts of the first three fields, each empty one
-    /// replaced by its run-time default. Refused while a run is under way. A file error or
-    /// exhausted memory that ends the run is reported (ReportError).
-    void OnRun();
+    /// The "Run!" handler: one run with the texts of the four fields, each empty one replaced
+    /// by its run-time default, under the wait cursor. Refused while a run is under way. A
+    /// batch run that reaches its end ends the dialog (OnOK); a file error or exhausted memory
+    /// that ends a run is reported (ReportError).
+    virtual void OnRun();
 
     /// Shapes the window from the skin bitmap, sizes it to the bitmap and centres it on the
     /// screen.
     void BuildSkinRegion();
 
-    /// Applies the program's arguments to the four fields and the duplicate policy.
+    /// Applies the settings of the command line to the four fields and the duplicate policy,
+    /// when the program was started with arguments.
     void ApplyCommandLine();
 
     /// True once a batch run has reached its last step.
     bool BatchRunFinished() const noexcept { return m_bBatchRunFinished; }
 
-    // What a run needs of its host.
-    void BeginWaitCursor() override;
-    void EndWaitCursor() override;
-    std::string FilterFileField() override;
+    // What a run asks of the person at the dialog.
     void ShowFilterWarning(const std::string& caption, const std::string& text) override;
     void ShowOverflowWarning(const std::string& title, const std::string& text) override;
-    void OnOK() override;
-    bool ReplaceFirst() const override { return m_bReplaceFirst; }
-    bool IsBatchMode() const override;
-    CRunLog& RunLog() override { return m_runLog; }
+
+    bool ReplaceFirst() const noexcept { return m_bReplaceFirst; }
+    bool IsBatchMode() const noexcept { return m_startSettings.batchMode; }
 
     const gui::BitmapInfo& SkinInfo() const noexcept { return m_bmSkin; }
 
   private:
     /// Tells the user of an error that ended a run: on standard error as "vesk: " and the
-    /// message, and in a message box when there is a display. Without a display nobody could
-    /// use the dialog any more, so it ends.
+    /// message, and in a message box.
     void ReportError(const std::string& message);
 
     void SetField(int id, const std::string& text);
 
+    RunSettings m_startSettings;  // what the command line gave
     gui::Icon m_hIcon;
     CRunLog m_runLog;  // the log file, the time stamp and the start time of the latest run
     gui::BitmapInfo m_bmSkin;
@@ -74,7 +75,6 @@ class CMainDlg : public gui::Dialog, public RunHost {
     bool m_bReplaceFirst = true;
 
     bool m_bRunning = false;           // a run is under way
-    bool m_bWaitCursor = false;        // the run's wait cursor is shown
     bool m_bBatchTriggered = false;    // the batch run has been started
     bool m_bBatchRunFinished = false;  // a batch run reached its last step
 };

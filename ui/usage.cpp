@@ -28,7 +28,7 @@ Any argument starts batch mode, also one that matches no prefix. Example:
 The run log goes to logs/<MM-DD-YYYY HH-MM>.log below the current directory; logs/ must exist.
 Without a display, batch mode runs headless; the dialog needs a display.
 Exit status: 0 when the run (or the session) ended normally, 1 when a batch run failed,
-2 when the program cannot start (the dialog without a display).
+2 when the program cannot start (the dialog without a display, or its module missing).
 )";
 
 }  // namespace

@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "platform/display.h"
 
 namespace vesk::gui {
 namespace {
 
 WinApp* g_app = nullptr;
 bool g_headless = false;
-std::vector<std::string> g_arguments;
 QtMessageHandler g_previousHandler = nullptr;
 
 // Qt's notes while it picks a platform (a display it cannot reach, an unset runtime
@@ -28,22 +30,18 @@ void DropQtNotes(QtMsgType type, const QMessageLogContext& context, const QStrin
     }
 }
 
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-
 // The platforms to try, best first; offscreen last, so that Qt never gives up. Empty when the
 // user chose a platform.
 std::string PlatformsToTry() {
-    if (IsSet("QT_QPA_PLATFORM")) {
+    const DisplayChoice display = DisplayFromEnvironment();
+    if (display.platformChosen) {
         return {};
     }
     std::string platforms;
-    if (IsSet("WAYLAND_DISPLAY")) {
+    if (display.wayland) {
         platforms += "wayland;";
     }
-    if (IsSet("DISPLAY")) {
+    if (display.x11) {
         platforms += "xcb;";
     }
     return platforms + "offscreen";
@@ -73,15 +71,14 @@ bool HasDisplay() {
     return !g_headless;
 }
 
-int FrameworkMain(int argc, char** argv) {
-    SetArguments(std::vector<std::string>(argv, argv + argc));
+int FrameworkMain(const char* programPath) {
     WinApp* app = GetApp();
     if (app == nullptr) {
         return EXIT_FAILURE;
     }
     // Qt sees the program's name only: the arguments are the program's, and Qt would take
     // some of them (-platform, -style, ...) for its own.
-    std::string programName = argc > 0 ? argv[0] : "vesk";
+    std::string programName = programPath != nullptr ? programPath : "vesk";
     std::string platformOption = "-platform";
     std::string platforms = PlatformsToTry();
     std::vector<char*> qtArguments{programName.data()};
@@ -113,18 +110,6 @@ void InitCommonControls() {
                                {QStringLiteral("Tahoma"), QStringLiteral("Microsoft Sans Serif"),
                                 QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                 QStringLiteral("DejaVu Sans")});
-}
-
-int ArgumentCount() {
-    return static_cast<int>(g_arguments.size());
-}
-
-std::string_view Argument(int index) {
-    return g_arguments.at(static_cast<std::size_t>(index));
-}
-
-void SetArguments(std::vector<std::string> arguments) {
-    g_arguments = std::move(arguments);
 }
 
 }  // namespace vesk::gui

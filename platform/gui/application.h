@@ -1,9 +1,5 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
-
 namespace vesk::gui {
 
 /// The application: the program has exactly one, a global object, which the framework's entry
@@ -29,21 +25,16 @@ class WinApp {
 /// The program's application object, or null.
 WinApp* GetApp();
 
-/// The framework's entry point: keeps the arguments, starts the window system and runs the
-/// application's InitInstance; returns the exit status. When the environment names no
+/// The framework's entry point: starts the window system and runs the application's
+/// InitInstance; returns the exit status. When the environment names no
 /// display that can be reached, and the user chose no platform, the windows go to Qt's
 /// offscreen platform and HasDisplay() is false.
-int FrameworkMain(int argc, char** argv);
+int FrameworkMain(const char* programPath);
 
 /// False when the program runs without a display (see FrameworkMain).
 bool HasDisplay();
 
 /// Prepares the look of the standard controls: their style and the dialog font's stand-ins.
 void InitCommonControls();
-
-/// The process's arguments, the program's path first.
-int ArgumentCount();
-std::string_view Argument(int index);
-void SetArguments(std::vector<std::string> arguments);
 
 }  // namespace vesk::gui

@@ -18,8 +18,8 @@ inline constexpr unsigned MB_ICONWARNING = MB_ICONEXCLAMATION;
 /// the program's windows keep taking input while it waits.
 int MessageBox(Window* owner, std::string_view text, std::string_view caption, unsigned type);
 
-/// The ownerless warning as a message box: `title`, `text`, the warning icon and one OK
-/// button. Fits SetOwnerlessWarningHandler.
+/// A warning that belongs to no window, as a message box: `title`, `text`, the warning icon and
+/// one OK button. Returns once it is dismissed.
 void ShowOwnerlessWarningBox(const std::string& title, const std::string& text);
 
 }  // namespace vesk::gui

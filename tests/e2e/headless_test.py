@@ -1,9 +1,10 @@
 """vesk without a display: batch runs headless, and the starts that cannot work."""
 
 import os
+import shutil
 import unittest
 
-from vesk_e2e import WorkDirTestCase, environment_without_display
+from vesk_e2e import VESK, WorkDirTestCase, environment_without_display
 
 LIST = b"alpha\nbeta\n# keep me\nalpha\ngamma \ngamma\n# keep me\nbeta;old\n"
 KEPT = [b"alpha", b"beta", b"# keep me", b"gamma ", b"# keep me"]  # with the cut marker ";"
@@ -67,6 +68,56 @@ class HeadlessBatch(WorkDirTestCase):
         self.assertFalse(os.path.exists(self.path("out.acl")))
 
 
+class SourceThatCannotBeOpened(WorkDirTestCase):
+    """The run fails with the reason: status 1, the destination as it was, no temporary file."""
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("folder.acl"))
+        self.write("locked.acl", b"a\n")
+        os.chmod(self.path("locked.acl"), 0)
+        self.write("clean.acl", b"precious\n")
+
+    def assert_failed_run(self, done, source, reason, destination, content):
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stderr, b"vesk: " + source + b": " + reason + b"\n")
+        self.assertEqual(self.read(destination), content)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["clean.acl", "folder.acl", "locked.acl", "logs"], "no temporary file")
+        log = self.run_log_text()
+        self.assertTrue(log.endswith(b" Could not open Source file! Check file name or file "
+                                     b"atribute files.\n"), log)
+        self.assertNotIn(b"Finish parsing proccess", log)
+
+    def test_each_reason_is_reported_and_the_destination_stays(self):
+        cases = [(b"typo.acl", b"No such file or directory"),
+                 (b"folder.acl", b"Is a directory")]
+        if os.geteuid() != 0:  # root reads any file
+            cases.append((b"locked.acl", b"Permission denied"))
+        for source, reason in cases:
+            with self.subTest(source=source):
+                for log in self.run_logs():
+                    os.remove(log)
+                done = self.run_vesk(b"S:" + source, "D:clean.acl",
+                                     env=environment_without_display(), timeout=10)
+                self.assert_failed_run(done, source, reason, "clean.acl", b"precious\n")
+
+    @unittest.skipIf(os.geteuid() == 0, "root reads any file")
+    def test_unreadable_source_in_place_stays(self):
+        done = self.run_vesk("S:locked.acl", "D:locked.acl", env=environment_without_display(),
+                             timeout=10)
+        os.chmod(self.path("locked.acl"), 0o600)
+        self.assert_failed_run(done, b"locked.acl", b"Permission denied", "locked.acl", b"a\n")
+
+    def test_default_source_missing_leaves_the_default_destination(self):
+        # "--help" with a second argument is a batch run with the default fields.
+        self.write("tamen.acl", b"precious\n")
+        done = self.run_vesk("--help", "extra", env=environment_without_display(), timeout=10)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, b"vesk: banned.acl: No such file or directory\n")
+        self.assertEqual(self.read("tamen.acl"), b"precious\n")
+
+
 class StartsThatCannotRun(WorkDirTestCase):
     def test_interactive_start_without_display_names_batch_mode_and_exits_2(self):
         for env in (environment_without_display(),
@@ -91,6 +142,55 @@ class StartsThatCannotRun(WorkDirTestCase):
                          b"vesk 1.0.0.2\ncheck and manipulating internal data of file\n")
         self.assertEqual(self.run_logs(), [])
         self.assertFalse(os.path.exists(self.path("tamen.acl")))
+
+
+class WindowModule(WorkDirTestCase):
+    """The window module is looked for beside the program and in an installed layout, from the
+    program's own path only."""
+
+    def install(self, with_module):
+        """Copies the program to prefix/bin/, and the module to prefix/lib/vesk/ when asked."""
+        bin_dir = self.path("prefix/bin")
+        os.makedirs(bin_dir)
+        shutil.copy(VESK, bin_dir)
+        module = os.path.join(os.path.dirname(VESK), "libvesk-gui.so")
+        if with_module:
+            os.makedirs(self.path("prefix/lib/vesk"))
+            shutil.copy(module, self.path("prefix/lib/vesk"))
+        else:
+            shutil.copy(module, self.dir)  # in the current directory, which is never searched
+        return os.path.join(bin_dir, "vesk")
+
+    def test_installed_program_finds_the_module_under_lib_vesk(self):
+        vesk = self.install(with_module=True)
+        self.write("list.acl", b"a\na\n")
+        env = environment_without_display(DISPLAY=unused_display())
+        batch = self.run_program(vesk, "S:list.acl", "D:out.acl", env=env)
+        self.assertEqual(batch.returncode, 0, batch.stderr)
+        self.assert_destination("out.acl", [b"a"])
+        interactive = self.run_program(vesk, env=env)
+        self.assertEqual(interactive.returncode, 2)
+        self.assertIn(b"batch mode", interactive.stderr, "the module ran and found no display")
+
+    def test_missing_module_is_named_with_the_reason_and_exits_2(self):
+        vesk = self.install(with_module=False)
+        env = environment_without_display(DISPLAY=unused_display(), LD_LIBRARY_PATH=self.dir)
+        for arguments in ((), ("S:list.acl", "D:out.acl")):
+            with self.subTest(arguments=arguments):
+                done = self.run_program(vesk, *arguments, env=env)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+                self.assertIn(b"libvesk-gui.so", done.stderr)
+                self.assertIn(b"No such file or directory", done.stderr)
+                self.assertEqual(self.run_logs(), [])
+                self.assertFalse(os.path.exists(self.path("out.acl")))
+
+    def test_batch_run_without_display_needs_no_module(self):
+        vesk = self.install(with_module=False)
+        self.write("list.acl", b"a\n")
+        done = self.run_program(vesk, "S:list.acl", "D:out.acl", env=environment_without_display())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_destination("out.acl", [b"a"])
 
 
 if __name__ == "__main__":

@@ -55,7 +55,10 @@ class WorkDirTestCase(unittest.TestCase):
             return f.read()
 
     def run_vesk(self, *arguments, env=None, timeout=20, input=None):
-        return subprocess.run([VESK, *arguments], cwd=self.dir, env=env, capture_output=True,
+        return self.run_program(VESK, *arguments, env=env, timeout=timeout, input=input)
+
+    def run_program(self, program, *arguments, env=None, timeout=20, input=None):
+        return subprocess.run([program, *arguments], cwd=self.dir, env=env, capture_output=True,
                               timeout=timeout, input=input)
 
     def run_with_private_mounts(self, script, *arguments):

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "tests/support/named_case.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {
+
+using test::PrintTo;
 
 using namespace std::string_literals;
 
@@ -59,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         NormaliseCase{"NulBytesAreText", {";"}, "a\0b;c"s, "a\0b"s},
         NormaliseCase{"RuleOnNulByte", {";", "\0==z"s}, "a\0\0"s, "azz"},
         NormaliseCase{"NulMarker", {"\0"s}, "ab\0cd"s, "ab"}),
-    [](const testing::TestParamInfo<NormaliseCase>& info) { return info.param.name; });
+    test::CaseName());
 
 struct MatchCase {
     const char* name;
@@ -92,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"WholeLengthCountsPastNul", {}, "a\0b"s, "a\0c"s, false},
                     MatchCase{"LeadingNulCounts", {}, "\0a"s, "\0b"s, false},
                     MatchCase{"NulIsNotTheEnd", {}, "a\0"s, "a", false}),
-    [](const testing::TestParamInfo<MatchCase>& info) { return info.param.name; });
+    test::CaseName());
 
 // "\x82\x61" is one Shift_JIS character whose trail byte is the letter a: neither a rule nor the
 // cut marker may match inside it.
@@ -158,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kStandardRules},
         OpenCase{"Neither", Files::None, "named.ini", FilterSource::NoneOpened, {}},
         OpenCase{"NeitherEmptyPath", Files::None, "", FilterSource::NoneOpened, {}}),
-    [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+    test::CaseName());
 
 }  // namespace
 }  // namespace vesk

@@ -6,17 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "tests/support/named_case.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
 namespace {
+
+using test::PrintTo;
 
 using namespace std::string_literals;
 
@@ -27,16 +30,15 @@ struct ReadResult {
     std::vector<std::string> warnings;
 };
 
-// Collects the ownerless warnings shown while it lives.
+// Collects the overflow warnings of `reader`.
 class WarningRecorder {
   public:
-    WarningRecorder() {
-        SetOwnerlessWarningHandler([this](const std::string& title, const std::string& text) {
+    explicit WarningRecorder(CLineReader& reader) {
+        reader.SetWarningHandler([this](const std::string& title, const std::string& text) {
             titles.push_back(title);
             texts.push_back(text);
         });
     }
-    ~WarningRecorder() { SetOwnerlessWarningHandler({}); }
 
     std::vector<std::string> titles;
     std::vector<std::string> texts;
@@ -55,8 +57,8 @@ Lines ReadToEnd(CLineReader& reader) {
 }
 
 ReadResult ReadPath(const std::string& path) {
-    WarningRecorder warnings;
     CLineReader reader(2048);
+    WarningRecorder warnings(reader);
     EXPECT_TRUE(reader.Open(path));
     ReadResult result;
     result.lines = ReadToEnd(reader);
@@ -89,10 +91,6 @@ TEST_P(ReadLineTable, DeliversLinesAndNumbers) {
     EXPECT_EQ(result.warnings, c.warnings);
 }
 
-std::string CaseName(const testing::TestParamInfo<ReaderCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Breaks, ReadLineTable,
     testing::Values(ReaderCase{"Empty", "", {}}, ReaderCase{"CrLfOnly", "\r\n", {}},
@@ -106,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"Cr", "a\rb\r", {{"a", 1}, {"b", 2}}},
                     ReaderCase{"LfCr", "a\n\rb", {{"a", 1}, {"b", 2}}},
                     ReaderCase{"NoBreak", "abc", {{"abc", 1}}}),
-    CaseName);
+    test::CaseName());
 
 const std::string k2047(2047, 'x');
 
@@ -126,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string(5000, 'x') + "\r\n",
                                {{k2047, 1}, {k2047, 2}, {std::string(906, 'x'), 3}},
                                {Overflow(1), Overflow(2)}}),
-    CaseName);
+    test::CaseName());
 
 // The pair rule looks only inside one 2048-byte chunk.
 INSTANTIATE_TEST_SUITE_P(
@@ -143,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"LineFillsChunkExactly",
                    "a\n" + std::string(2046, 'b') + "\nc",
                    {{"a", 1}, {std::string(2046, 'b'), 2}, {"c", 3}}}),
-    CaseName);
+    test::CaseName());
 
 // A NUL byte is content like any other, also as a line's first byte.
 INSTANTIATE_TEST_SUITE_P(
@@ -152,13 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"NulAlone", "a\n\0\nb"s, {{"a", 1}, {"\0"s, 2}, {"b", 3}}},
                     ReaderCase{"NulInside", "a\0b\r\n\0\0\r\n"s, {{"a\0b"s, 1}, {"\0\0"s, 2}}},
                     ReaderCase{"NulAtEnd", "a\0"s, {{"a\0"s, 1}}}),
-    CaseName);
+    test::CaseName());
 
-TEST(LineReader, OverflowWarningIsOwnerlessWarningTitledWarning) {
+TEST(LineReader, OverflowWarningGoesToTheHandlerTitledWarning) {
     test::TempDir dir;
     const std::string path = dir.Write("long.txt", std::string(3000, 'x'));
-    WarningRecorder warnings;
     CLineReader reader(2048);
+    WarningRecorder warnings(reader);
     ASSERT_TRUE(reader.Open(path));
     EXPECT_TRUE(reader.LastWarning().empty());
     std::string line;
@@ -208,9 +206,13 @@ TEST(LineReader, FailedOpenLeavesReaderReadyForAnotherFile) {
     const std::string list = dir.Write("list.txt", "a\nb\n");
     CLineReader reader(2048);
     EXPECT_FALSE(reader.Open(dir.File("missing.txt")));
+    EXPECT_EQ(reader.OpenError(), ENOENT);
     EXPECT_FALSE(reader.Open(dir.Path()));
+    EXPECT_EQ(reader.OpenError(), EISDIR);
     EXPECT_FALSE(reader.Open(""));
+    EXPECT_EQ(reader.OpenError(), ENOENT);
     ASSERT_TRUE(reader.Open(list));
+    EXPECT_EQ(reader.OpenError(), 0);
     EXPECT_EQ(ReadToEnd(reader), (Lines{{"a", 1}, {"b", 2}}));
 }
 

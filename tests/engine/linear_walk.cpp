@@ -123,40 +123,39 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
 
     if (!input.source) {
         log.push_back("Could not open Source file! Check file name or file atribute files.");
-    } else {
-        log.push_back("Starting parsing proccess...");
-        std::int64_t lineNumber = 2;
-        readLines(*input.source, [&](const std::string& line) {
-            const std::string number = std::to_string(lineNumber++);
-            if (line.substr(0, input.ignore.size()) == input.ignore) {
-                log.push_back("Ignoring line " + number + " : " + line);
-                keep(line);
-                return;
-            }
-            std::size_t match = kept.size();
-            if (indexed) {
-                const auto found = lowestOfForm.find(NormaliseLine(line, ruleList));
-                match = found == lowestOfForm.end() ? kept.size() : found->second;
-            } else {
-                for (std::size_t position = 0; position < kept.size(); ++position) {
-                    if (LinesMatch(line, kept[position], ruleList)) {
-                        match = position;
-                        break;
-                    }
+        result.failed = true;
+        return result;
+    }
+    log.push_back("Starting parsing proccess...");
+    std::int64_t lineNumber = 2;
+    readLines(*input.source, [&](const std::string& line) {
+        const std::string number = std::to_string(lineNumber++);
+        if (line.substr(0, input.ignore.size()) == input.ignore) {
+            log.push_back("Ignoring line " + number + " : " + line);
+            keep(line);
+            return;
+        }
+        std::size_t match = kept.size();
+        if (indexed) {
+            const auto found = lowestOfForm.find(NormaliseLine(line, ruleList));
+            match = found == lowestOfForm.end() ? kept.size() : found->second;
+        } else {
+            for (std::size_t position = 0; position < kept.size(); ++position) {
+                if (LinesMatch(line, kept[position], ruleList)) {
+                    match = position;
+                    break;
                 }
             }
-            if (match == kept.size()) {
-                keep(line);
-            } else if (input.replaceFirst) {
-                log.push_back("Skiping dublicate line " + number + " : " + line + " -> " +
-                              kept[match]);
-            } else {
-                log.push_back("Skiping dublicate line " + number + " : " + kept[match] + " -> " +
-                              line);
-                kept[match] = line;
-            }
-        });
-    }
+        }
+        if (match == kept.size()) {
+            keep(line);
+        } else if (input.replaceFirst) {
+            log.push_back("Skiping dublicate line " + number + " : " + line + " -> " + kept[match]);
+        } else {
+            log.push_back("Skiping dublicate line " + number + " : " + kept[match] + " -> " + line);
+            kept[match] = line;
+        }
+    });
     log.push_back("Finish parsing proccess: OK");
     for (const std::string& line : kept) {
         result.destination += line + "\n";

@@ -23,7 +23,8 @@ struct WalkInput {
 };
 
 struct WalkResult {
-    std::string destination;
+    bool failed = false;                     // the source could not be opened: the run fails
+    std::string destination;                 // empty when the run fails
     std::vector<std::string> messages;       // the run log's messages, in order
     std::vector<std::string> warnings;       // the readers' overflow warnings
     std::vector<std::size_t> warningPlaces;  // for each warning, the messages logged before it

@@ -74,11 +74,11 @@ TEST_F(ReadFaultTest, ReadErrorInLargeSourceEndsRunAfterTheLinesBeforeIt) {
     }
     const std::string source = m_dir.Write("list.acl", content);
     m_dir.Write("out.acl", "old\n");
-    m_host.batch = true;
+    m_host.settings.batchMode = true;
     FailReadsOf(source, kGoodBytes);
 
     try {
-        RunDedup(m_host, "list.acl", "out.acl", "#");
+        m_host.Run("list.acl", "out.acl", "#");
         FAIL() << "the run went on after the read error";
     } catch (const FileError& error) {
         EXPECT_EQ(error.Path(), "list.acl");
@@ -98,7 +98,6 @@ TEST_F(ReadFaultTest, ReadErrorInLargeSourceEndsRunAfterTheLinesBeforeIt) {
                                   std::to_string(kGoodBytes / kLine + 1) +
                                   " : same line 12345 -> same line 12345\n";
     EXPECT_TRUE(log.ends_with(lastEntry)) << log.substr(log.size() - 200);
-    EXPECT_EQ(m_host.calls, (test::Texts{"BeginWaitCursor", "FilterFileField"}));
 }
 
 }  // namespace

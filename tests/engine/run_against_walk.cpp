@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "engine/run.h"
+#include "platform/file_error.h"
+#include "tests/engine/fake_host.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/visible_bytes.h"
 
@@ -28,24 +29,6 @@ std::string Difference(const std::string& actual, const std::string& expected) {
            Visible(std::string_view(expected).substr(from, 160));
 }
 
-// Notes each overflow warning, how much of the log came before it and whether it came from
-// the run's own thread.
-class WarningHost : public FakeRunHost {
-  public:
-    void ShowOverflowWarning(const std::string&, const std::string& text) override {
-        warnings.push_back(text);
-        logSizeAtWarning.push_back(LogSoFar().size());
-        warningOffThread |= std::this_thread::get_id() != m_thread;
-    }
-
-    Texts warnings;
-    std::vector<std::uintmax_t> logSizeAtWarning;
-    bool warningOffThread = false;
-
-  private:
-    std::thread::id m_thread = std::this_thread::get_id();
-};
-
 }  // namespace
 
 std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed) {
@@ -61,33 +44,38 @@ std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed) {
     } else if (input.filterSource == FilterSource::StandardFile) {
         WriteFile("vesk.ini", input.filter);
     }
-    WarningHost host;
-    host.filterField = input.filterPath;
-    host.replaceFirst = input.replaceFirst;
-    host.batch = batch;
-    RunDedup(host, input.sourcePath, input.destinationPath, input.ignore);
+    FakeHost host;
+    host.settings.filterFile = input.filterPath;
+    host.settings.policy =
+        input.replaceFirst ? DuplicatePolicy::ReplaceFirst : DuplicatePolicy::ReplaceLast;
+    host.settings.batchMode = batch;
+    bool failed = false;
+    try {
+        host.Run(input.sourcePath, input.destinationPath, input.ignore);
+    } catch (const FileError& error) {
+        failed = error.Path() == input.sourcePath;
+    }
 
     const WalkResult expected = LinearWalk(input, indexed);
-    Texts calls{"BeginWaitCursor", "FilterFileField"};
+    Texts calls;
     if (input.filterSource == FilterSource::NoneOpened && !batch) {
         calls.push_back(
             "ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess will be "
             "running without filters.");
-    }
-    calls.push_back("EndWaitCursor");
-    if (batch) {
-        calls.push_back("OnOK");
     }
     std::vector<std::uintmax_t> logSizeAtWarning;
     for (const std::size_t messages : expected.warningPlaces) {
         logSizeAtWarning.push_back(
             Log(Texts(expected.messages.begin(), expected.messages.begin() + messages)).size());
     }
-    const std::string destination = ReadFile(input.destinationPath);
+    // A failed run leaves no destination behind.
+    const std::string destination = failed ? "" : ReadFile(input.destinationPath);
     const std::string log = ReadFile(kRunLogPath);
-    if (destination == expected.destination && log == Log(expected.messages) &&
-        host.warnings == expected.warnings && host.logSizeAtWarning == logSizeAtWarning &&
-        !host.warningOffThread && host.calls == calls) {
+    const RecordingObserver& seen = host.observer;
+    if (failed == expected.failed && destination == expected.destination &&
+        log == Log(expected.messages) && seen.overflowWarnings == expected.warnings &&
+        seen.logSizeAtWarning == logSizeAtWarning && !seen.warningOffThread &&
+        seen.filterWarnings == calls) {
         return "";
     }
     std::ostringstream report;
@@ -98,12 +86,13 @@ std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed) {
         report << "source:\n" << Visible(*input.source) << "\n";
     }
     report << "destination: " << Difference(destination, expected.destination)
-           << "\nlog: " << Difference(log, Log(expected.messages))
-           << "\nreader warnings: " << host.warnings.size() << " (expected "
+           << "\nlog: " << Difference(log, Log(expected.messages)) << "\nfailed: " << failed
+           << " (expected " << expected.failed << ")"
+           << "\nreader warnings: " << seen.overflowWarnings.size() << " (expected "
            << expected.warnings.size()
-           << "), in their places: " << (host.logSizeAtWarning == logSizeAtWarning)
-           << ", on the run's thread: " << !host.warningOffThread
-           << "\ncalls: " << host.calls.size() << " (expected " << calls.size() << ")";
+           << "), in their places: " << (seen.logSizeAtWarning == logSizeAtWarning)
+           << ", on the run's thread: " << !seen.warningOffThread
+           << "\ncalls: " << seen.filterWarnings.size() << " (expected " << calls.size() << ")";
     return report.str();
 }
 

@@ -38,18 +38,64 @@ mode_t ModeOf(const std::string& path) {
 }
 
 // Runs and returns the path of the FileError that ends the run, or "no error".
-std::string FailingRun(RunHost& host, const std::string& source, const std::string& destination) {
+std::string FailingRun(test::FakeHost& host, const std::string& source,
+                       const std::string& destination) {
     try {
-        RunDedup(host, source, destination, "#");
+        host.Run(source, destination, "#");
     } catch (const FileError& error) {
         return error.Path();
     }
     return "no error";
 }
 
+// A source that cannot be opened ends the run as a failure with the open's reason, after its
+// log entry; the destination keeps what it held, also when it names that source.
+TEST_F(RunTest, SourceThatCannotBeOpenedFailsAfterItsEntryAndLeavesDestination) {
+    struct Case {
+        const char* source;
+        const char* destination;
+        int reason;
+    };
+    ::mkdir("folder.acl", 0700);
+    m_dir.Write("locked.acl", "a\n");
+    ASSERT_EQ(::chmod("locked.acl", 0), 0);
+    std::vector<Case> cases{{"missing.acl", "out.acl", ENOENT}, {"folder.acl", "out.acl", EISDIR}};
+    if (::geteuid() != 0) {  // root reads any file
+        cases.push_back({"locked.acl", "out.acl", EACCES});
+        cases.push_back({"locked.acl", "locked.acl", EACCES});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        ::unlink(test::kRunLogPath);
+        if (std::string(c.destination) == "out.acl") {
+            m_dir.Write("out.acl", "precious\n");
+        }
+        test::FakeHost host;
+        host.settings.batchMode = true;
+        try {
+            host.Run(c.source, c.destination, "#");
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.Path(), c.source);
+            EXPECT_EQ(error.code(), std::error_code(c.reason, std::generic_category()));
+        }
+        ::chmod("locked.acl", 0600);
+        EXPECT_EQ(test::ReadFile(c.destination),
+                  std::string(c.destination) == "out.acl" ? "precious\n" : "a\n");
+        ::chmod("locked.acl", 0);
+        EXPECT_EQ(Names("."),
+                  (std::set<std::string>{"folder.acl", "locked.acl", "logs", "out.acl"}))
+            << "no temporary file";
+        EXPECT_EQ(test::ReadFile(test::kRunLogPath),
+                  Log({Settings(c.source, c.destination, "#"), "Option ReplaceFirst : ENABLED",
+                       "Read filter`s file: ERROR",
+                       "Could not open Source file! Check file name or file atribute files."}));
+    }
+}
+
 TEST_F(RunTest, DestinationEqualToSourceIsReplacedInPlace) {
     m_dir.Write("list.acl", "a\nb\na\n");
-    RunDedup(m_host, "list.acl", "list.acl", "#");
+    m_host.Run("list.acl", "list.acl", "#");
     EXPECT_EQ(test::ReadFile("list.acl"), Destination({"a", "b"}));
     EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs"}));
 }
@@ -57,20 +103,18 @@ TEST_F(RunTest, DestinationEqualToSourceIsReplacedInPlace) {
 TEST_F(RunTest, DestinationEqualToFilterFileIsReplacedAfterRulesAreRead) {
     m_dir.Write("rules.ini", ";\n");
     m_dir.Write("list.acl", "x;1\nx;2\n");
-    m_host.filterField = "rules.ini";
-    RunDedup(m_host, "list.acl", "rules.ini", "#");
+    m_host.settings.filterFile = "rules.ini";
+    m_host.Run("list.acl", "rules.ini", "#");
     EXPECT_EQ(test::ReadFile("rules.ini"), Destination({"x;1"}));
 }
 
 TEST_F(RunTest, FailedSourceReadLeavesDestinationAsItWas) {
     const std::string old = "old destination\r\n\0"s;
     m_dir.Write("out.acl", old);
-    m_host.batch = true;
+    m_host.settings.batchMode = true;
     EXPECT_EQ(FailingRun(m_host, "/proc/self/mem", "out.acl"), "/proc/self/mem");
     EXPECT_EQ(test::ReadFile("out.acl"), old);
     EXPECT_EQ(Names("."), (std::set<std::string>{"out.acl", "logs"})) << "no temporary file";
-    EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField"}))
-        << "no EndWaitCursor, no OnOK";
     EXPECT_EQ(test::ReadFile(test::kRunLogPath),
               Log({Settings("/proc/self/mem", "out.acl", "#"), "Option ReplaceFirst : ENABLED",
                    "Read filter`s file: ERROR", "Starting parsing proccess..."}));
@@ -78,20 +122,19 @@ TEST_F(RunTest, FailedSourceReadLeavesDestinationAsItWas) {
 
 TEST_F(RunTest, FailedFilterReadEndsRunWithThePath) {
     m_dir.Write("list.acl", "a\n");
-    m_host.filterField = "/proc/self/mem";
-    m_host.batch = true;
+    m_host.settings.filterFile = "/proc/self/mem";
+    m_host.settings.batchMode = true;
     EXPECT_EQ(FailingRun(m_host, "list.acl", "out.acl"), "/proc/self/mem");
     EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs"}));
-    EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField"}));
 }
 
 TEST_F(RunTest, DestinationThatCannotBeMadeFailsBeforeSourceIsRead) {
     m_dir.Write("list.acl", "a\n");
     ::mkdir("folder.acl", 0700);
     for (const std::string destination : {"missing/out.acl", "folder.acl"}) {
-        test::FakeRunHost host;
+        test::FakeHost host;
         EXPECT_EQ(FailingRun(host, "list.acl", destination), destination);
-        EXPECT_EQ(host.calls, Texts{"BeginWaitCursor"}) << "no filter step";
+        EXPECT_EQ(host.observer.filterWarnings, Texts{}) << "no filter step";
         ::unlink(test::kRunLogPath);
     }
     EXPECT_EQ(Names("."), (std::set<std::string>{"folder.acl", "list.acl", "logs"}));
@@ -135,17 +178,16 @@ TEST_F(RunTest, FailedLogWriteMidRunLeavesDestinationAsItWas) {
         m_dir.Write("list.acl", list);
         m_dir.Write("out.acl", "old\n");
         ::unlink(test::kRunLogPath);
-        test::FakeRunHost host;
-        host.batch = true;
+        test::FakeHost host;
+        host.settings.batchMode = true;
         try {
             FileSizeLimit limit(20'000);
-            RunDedup(host, "list.acl", "out.acl", "#");
+            host.Run("list.acl", "out.acl", "#");
             ADD_FAILURE() << "no error";
         } catch (const FileError& error) {
             EXPECT_EQ(error.Path(), test::kRunLogPath);
             EXPECT_EQ(error.code(), std::error_code(EFBIG, std::generic_category()));
         }
-        EXPECT_EQ(host.calls, (Texts{"BeginWaitCursor", "FilterFileField"}));
         EXPECT_EQ(test::ReadFile("out.acl"), "old\n");
         EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs", "out.acl"}));
         const std::string log = test::ReadFile(test::kRunLogPath);
@@ -160,12 +202,12 @@ TEST_F(RunTest, ExistingDestinationKeepsItsPermissionBits) {
     m_dir.Write("list.acl", "a\n");
     m_dir.Write("out.acl", "old\n");
     ASSERT_EQ(::chmod("out.acl", 0640), 0);
-    RunDedup(m_host, "list.acl", "out.acl", "#");
+    m_host.Run("list.acl", "out.acl", "#");
     EXPECT_EQ(ModeOf("out.acl"), 0640u);
     EXPECT_EQ(test::ReadFile("out.acl"), Destination({"a"}));
 
     const mode_t previous = ::umask(027);
-    RunDedup(m_host, "list.acl", "new.acl", "#");
+    m_host.Run("list.acl", "new.acl", "#");
     ::umask(previous);
     EXPECT_EQ(ModeOf("new.acl"), 0640u) << "a new file as the process creates files";
 }
@@ -176,7 +218,7 @@ TEST_F(RunTest, SymbolicLinkDestinationReplacesItsTarget) {
     m_dir.Write("lists/target.acl", "old\n");
     ASSERT_EQ(::symlink("lists/target.acl", "out.acl"), 0);
     ASSERT_EQ(::symlink("../out.acl", "lists/chain.acl"), 0);
-    RunDedup(m_host, "list.acl", "lists/chain.acl", "#");
+    m_host.Run("list.acl", "lists/chain.acl", "#");
     EXPECT_TRUE(std::filesystem::is_symlink("out.acl"));
     EXPECT_TRUE(std::filesystem::is_symlink("lists/chain.acl"));
     EXPECT_EQ(test::ReadFile("lists/target.acl"), Destination({"a"}));
@@ -188,9 +230,8 @@ TEST_F(RunTest, WithoutLogsDirectoryRunEndsAtFirstEntryAndLeavesDestination) {
     m_dir.Write("list.acl", "a\n");
     m_dir.Write("old.acl", "old\n");
     for (const std::string destination : {"new.acl", "old.acl"}) {
-        test::FakeRunHost host;
+        test::FakeHost host;
         EXPECT_EQ(FailingRun(host, "list.acl", destination), test::kRunLogPath);
-        EXPECT_EQ(host.calls, Texts{"BeginWaitCursor"});
     }
     EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "old.acl"}));
     EXPECT_EQ(test::ReadFile("old.acl"), "old\n");
@@ -207,10 +248,10 @@ TEST_F(RunTest, FailedDestinationWriteMidRunIsReportedAfterTheLastLine) {
     list += "unique entry 7\n";
     m_dir.Write("list.acl", list);
     m_dir.Write("out.acl", "old\n");
-    m_host.batch = true;
+    m_host.settings.batchMode = true;
     try {
         FileSizeLimit limit(12 << 20);  // the first pieces fit, a later one does not
-        RunDedup(m_host, "list.acl", "out.acl", "#");
+        m_host.Run("list.acl", "out.acl", "#");
         ADD_FAILURE() << "no error";
     } catch (const FileError& error) {
         EXPECT_EQ(error.Path(), "out.acl");

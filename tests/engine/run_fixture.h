@@ -8,12 +8,10 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/banner.h"
-#include "platform/message_box.h"
-#include "tests/engine/fake_run_host.h"
+#include "tests/engine/fake_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk::test {
@@ -26,14 +24,6 @@ inline std::string Log(const Texts& messages) {
     for (const std::string& message : messages) {
         log.append(kRunStamp).append(" ").append(message).append("\n");
     }
-    return log;
-}
-
-/// The run log as far as a run under way has written it: the room that the log allocates ahead
-/// of its entries reads as NUL bytes until the run closes it.
-inline std::string LogSoFar() {
-    std::string log = ReadFile(kRunLogPath);
-    log.erase(log.find_last_not_of('\0') + 1);
     return log;
 }
 
@@ -53,30 +43,19 @@ inline std::string Destination(const Texts& kept) {
     return content;
 }
 
-/// Runs each test in a fresh current directory that has "logs/", in UTC, with the readers'
-/// overflow warnings collected.
+/// Runs each test in a fresh current directory that has "logs/", in UTC.
 class RunTest : public testing::Test {
   protected:
     RunTest() : m_inside(m_dir.Path()) {
         ::setenv("TZ", "UTC0", 1);
         ::tzset();
         ::mkdir("logs", 0700);
-        SetOwnerlessWarningHandler([this](const std::string&, const std::string& text) {
-            m_readerWarnings.push_back(text);
-            m_logSizeAtWarning.push_back(LogSoFar().size());
-            m_warningOffThread |= std::this_thread::get_id() != m_thread;
-        });
     }
-    ~RunTest() override { SetOwnerlessWarningHandler({}); }
 
     TempDir m_dir;
-    FakeRunHost m_host;
-    Texts m_readerWarnings;
-    std::vector<std::uintmax_t> m_logSizeAtWarning;  // how much of the log each warning followed
-    bool m_warningOffThread = false;                 // a warning came from another thread
+    FakeHost m_host;
 
   private:
-    std::thread::id m_thread = std::this_thread::get_id();
     ScopedChdir m_inside;
 };
 

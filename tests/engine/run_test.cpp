@@ -13,9 +13,12 @@
 #include <thread>
 
 #include "tests/engine/run_fixture.h"
+#include "tests/support/named_case.h"
 
 namespace vesk {
 namespace {
+
+using test::PrintTo;
 
 using namespace std::string_literals;
 using test::Destination;
@@ -29,9 +32,9 @@ const std::string kBanner2 = kBannerLine2;
 
 struct RunCase {
     const char* name;
-    std::optional<std::string> source;  // no source file when empty
+    std::string source;
     std::string ignore;
-    bool replaceFirst;
+    DuplicatePolicy policy;
     Texts kept;         // the destination's lines after the banner lines
     Texts lineEntries;  // the entries between "Starting parsing proccess..." and the last
     Texts readerWarnings = {};
@@ -41,37 +44,29 @@ class RunTable : public RunTest, public testing::WithParamInterface<RunCase> {};
 
 TEST_P(RunTable, WritesDestinationAndLog) {
     const RunCase& c = GetParam();
-    if (c.source) {
-        m_dir.Write("list.acl", *c.source);
-    }
-    m_host.replaceFirst = c.replaceFirst;
-    m_host.batch = true;
-    RunDedup(m_host, "list.acl", "out.acl", c.ignore);
+    m_dir.Write("list.acl", c.source);
+    m_host.settings.policy = c.policy;
+    m_host.settings.batchMode = true;
+    m_host.Run("list.acl", "out.acl", c.ignore);
 
     EXPECT_EQ(test::ReadFile("out.acl"), Destination(c.kept));
-    Texts messages{
-        Settings("list.acl", "out.acl", c.ignore),
-        c.replaceFirst ? "Option ReplaceFirst : ENABLED" : "Option ReplaceLast : ENABLED",
-        "Read filter`s file: ERROR"};
-    if (c.source) {
-        messages.push_back("Starting parsing proccess...");
-        messages.insert(messages.end(), c.lineEntries.begin(), c.lineEntries.end());
-    } else {
-        messages.push_back("Could not open Source file! Check file name or file atribute files.");
-    }
+    Texts messages{Settings("list.acl", "out.acl", c.ignore),
+                   c.policy == DuplicatePolicy::ReplaceFirst ? "Option ReplaceFirst : ENABLED"
+                                                             : "Option ReplaceLast : ENABLED",
+                   "Read filter`s file: ERROR", "Starting parsing proccess..."};
+    messages.insert(messages.end(), c.lineEntries.begin(), c.lineEntries.end());
     messages.push_back("Finish parsing proccess: OK");
     EXPECT_EQ(test::ReadFile(test::kRunLogPath), Log(messages));
-    EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField", "EndWaitCursor", "OnOK"}));
-    EXPECT_EQ(m_readerWarnings, c.readerWarnings);
+    EXPECT_EQ(m_host.observer.filterWarnings, Texts{}) << "no filter warning in a batch run";
+    EXPECT_EQ(m_host.observer.overflowWarnings, c.readerWarnings);
 }
 
-constexpr bool kFirst = true;
-constexpr bool kLast = false;
+constexpr DuplicatePolicy kFirst = DuplicatePolicy::ReplaceFirst;
+constexpr DuplicatePolicy kLast = DuplicatePolicy::ReplaceLast;
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RunTable,
     testing::Values(
-        RunCase{"MissingSource", std::nullopt, "#", kFirst, {}, {}},
         RunCase{"EmptySource", "", "#", kLast, {}, {}},
         RunCase{"DuplicateFirstKept",
                 "a\nb\na\n",
@@ -168,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Skiping dublicate line 4 : " + std::string(953, 'x') + " -> " +
                  std::string(953, 'x')},
                 {"m_pBuffer overflow in line 1 (line length over 2048 chars)"}}),
-    [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+    test::CaseName());
 
 TEST_F(RunTest, BannerLinesAreTheBuildsFixedTexts) {
     const std::string head = "##        File created by Vesk v.1.0.2 by TYV group [";
@@ -182,16 +177,17 @@ TEST_F(RunTest, BannerLinesAreTheBuildsFixedTexts) {
     EXPECT_EQ(kBanner1.size(), 80u);
     EXPECT_EQ(kBanner2.size(), 80u);
 
-    m_host.batch = true;
-    RunDedup(m_host, "missing.acl", "out.acl", "#");
+    m_dir.Write("empty.acl", "");
+    m_host.settings.batchMode = true;
+    m_host.Run("empty.acl", "out.acl", "#");
     EXPECT_EQ(test::ReadFile("out.acl"), kBanner1 + "\n" + kBanner2 + "\n");
 }
 
 TEST_F(RunTest, BannerLineIsAnEntryThatReplaceLastReplaces) {
     m_dir.Write("list.acl", " " + kBanner1 + "\n");
-    m_host.replaceFirst = false;
-    m_host.batch = true;
-    RunDedup(m_host, "list.acl", "out.acl", "!");
+    m_host.settings.policy = DuplicatePolicy::ReplaceLast;
+    m_host.settings.batchMode = true;
+    m_host.Run("list.acl", "out.acl", "!");
     EXPECT_EQ(test::ReadFile("out.acl"), " " + kBanner1 + "\n" + kBanner2 + "\n");
 }
 
@@ -200,23 +196,23 @@ TEST_F(RunTest, NamedFilterFileIsReadAndReportedOk) {
     m_dir.Write("rules.ini", ";\r\nX==x\r\n");
     m_dir.Write("vesk.ini", "-\n");
     m_dir.Write("list.acl", "ax;1\naX;2\n");
-    m_host.filterField = "rules.ini";
-    m_host.replaceFirst = false;
-    RunDedup(m_host, "list.acl", "out.acl", "#");
+    m_host.settings.filterFile = "rules.ini";
+    m_host.settings.policy = DuplicatePolicy::ReplaceLast;
+    m_host.Run("list.acl", "out.acl", "#");
     EXPECT_EQ(test::ReadFile("out.acl"), Destination({"aX;2"}));
     EXPECT_EQ(test::ReadFile(test::kRunLogPath),
               Log({Settings("list.acl", "out.acl", "#"), "Option ReplaceLast : ENABLED",
                    "Reading filter file (rules.ini).", "Read filter`s file: OK",
                    "Starting parsing proccess...", "Skiping dublicate line 3 : ax;1 -> aX;2",
                    "Finish parsing proccess: OK"}));
-    EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField", "EndWaitCursor"}));
+    EXPECT_EQ(m_host.observer.filterWarnings, Texts{});
 }
 
 TEST_F(RunTest, StandardFilterFileIsReadWithoutOkEntry) {
     m_dir.Write("vesk.ini", ";\n");
     m_dir.Write("list.acl", "x;1\nx;2\n");
-    m_host.batch = true;
-    RunDedup(m_host, "list.acl", "out.acl", "#");
+    m_host.settings.batchMode = true;
+    m_host.Run("list.acl", "out.acl", "#");
     EXPECT_EQ(test::ReadFile("out.acl"), Destination({"x;1"}));
     EXPECT_EQ(test::ReadFile(test::kRunLogPath),
               Log({Settings("list.acl", "out.acl", "#"), "Option ReplaceFirst : ENABLED",
@@ -226,16 +222,14 @@ TEST_F(RunTest, StandardFilterFileIsReadWithoutOkEntry) {
 
 TEST_F(RunTest, WithoutFilterFileInteractiveRunWarnsBeforeErrorEntry) {
     m_dir.Write("list.acl", "x;1\n x;1 \nx;2\n");
-    m_host.filterField = "missing.ini";
+    m_host.settings.filterFile = "missing.ini";
     std::string logAtWarning;
-    m_host.onFilterWarning = [&] { logAtWarning = test::LogSoFar(); };
-    RunDedup(m_host, "list.acl", "out.acl", "#");
+    m_host.observer.onFilterWarning = [&] { logAtWarning = test::LogSoFar(); };
+    m_host.Run("list.acl", "out.acl", "#");
 
-    EXPECT_EQ(m_host.calls,
-              (Texts{"BeginWaitCursor", "FilterFileField",
-                     "ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess "
-                     "will be running without filters.",
-                     "EndWaitCursor"}));
+    EXPECT_EQ(m_host.observer.filterWarnings,
+              (Texts{"ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess "
+                     "will be running without filters."}));
     EXPECT_EQ(logAtWarning,
               Log({Settings("list.acl", "out.acl", "#"), "Option ReplaceFirst : ENABLED"}));
     EXPECT_EQ(test::ReadFile("out.acl"), Destination({"x;1", "x;2"})) << "trimmed, not cut";
@@ -247,16 +241,16 @@ TEST_F(RunTest, WithoutFilterFileInteractiveRunWarnsBeforeErrorEntry) {
 
 TEST_F(RunTest, WithoutFilterFileBatchRunOnlyLogs) {
     m_dir.Write("list.acl", "x\n");
-    m_host.batch = true;
-    RunDedup(m_host, "list.acl", "out.acl", "#");
-    EXPECT_EQ(m_host.calls, (Texts{"BeginWaitCursor", "FilterFileField", "EndWaitCursor", "OnOK"}));
+    m_host.settings.batchMode = true;
+    m_host.Run("list.acl", "out.acl", "#");
+    EXPECT_EQ(m_host.observer.filterWarnings, Texts{});
 }
 
 TEST_F(RunTest, EmptyFilterFileMeansNoRules) {
     m_dir.Write("empty.ini", "\r\n\r\n");
     m_dir.Write("list.acl", "x;1\n x;1\nx;2\n");
-    m_host.filterField = "empty.ini";
-    RunDedup(m_host, "list.acl", "out.acl", "#");
+    m_host.settings.filterFile = "empty.ini";
+    m_host.Run("list.acl", "out.acl", "#");
     EXPECT_EQ(test::ReadFile("out.acl"), Destination({"x;1", "x;2"}));
 }
 
@@ -275,8 +269,8 @@ TEST_F(RunTest, FifoSourceIsReadWhole) {
         }
         ::close(fd);
     });
-    m_host.batch = true;
-    RunDedup(m_host, "list.fifo", "out.acl", "#");
+    m_host.settings.batchMode = true;
+    m_host.Run("list.fifo", "out.acl", "#");
     writer.join();
     Texts kept;
     for (int line = 0; line < 700; ++line) {
@@ -285,12 +279,40 @@ TEST_F(RunTest, FifoSourceIsReadWhole) {
     EXPECT_EQ(test::ReadFile("out.acl"), Destination(kept));
 }
 
+// Progress comes after each block of lines and adds up to the whole source at the end, also
+// for a source large enough to be read ahead.
+TEST_F(RunTest, ProgressCountsLinesBytesDuplicatesAndIgnoredLines) {
+    for (const int repeats : {1, 60'000}) {
+        std::string list;
+        for (int i = 0; i < repeats; ++i) {
+            list += "#c\r\na\n\nb\na \n";  // 4 lines of 6 bytes, 1 ignored, 1 duplicate
+        }
+        m_dir.Write("list.acl", list);
+        test::FakeHost host;
+        host.Run("list.acl", "out.acl", "#");
+        const std::vector<RunProgress>& progress = host.observer.progress;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.size() > 1, repeats > 1) << progress.size() << " reports";
+        for (std::size_t i = 1; i < progress.size(); ++i) {
+            EXPECT_LT(progress[i - 1].linesRead, progress[i].linesRead);
+            EXPECT_LE(progress[i - 1].duplicates, progress[i].duplicates);
+        }
+        const RunProgress& last = progress.back();
+        const auto lines = static_cast<std::uint64_t>(repeats);
+        EXPECT_EQ(last.linesRead, 4 * lines);
+        EXPECT_EQ(last.bytesRead, 6 * lines);
+        EXPECT_EQ(last.sourceSize, std::optional<std::uint64_t>(list.size()));
+        EXPECT_EQ(last.ignored, lines);
+        EXPECT_EQ(last.duplicates, 3 * lines - 2) << "a and b repeat after the first block";
+    }
+}
+
 TEST_F(RunTest, SecondRunInTheSameMinuteFollowsTheFirstInItsLog) {
     m_dir.Write("list.acl", "x\n");
-    m_host.batch = true;
-    RunDedup(m_host, "list.acl", "out.acl", "#");
+    m_host.settings.batchMode = true;
+    m_host.Run("list.acl", "out.acl", "#");
     const std::string firstLog = test::ReadFile(test::kRunLogPath);
-    RunDedup(m_host, "list.acl", "out.acl", "!");
+    m_host.Run("list.acl", "out.acl", "!");
     EXPECT_EQ(test::ReadFile(test::kRunLogPath),
               firstLog + Log({Settings("list.acl", "out.acl", "!"), "Option ReplaceFirst : ENABLED",
                               "Read filter`s file: ERROR", "Starting parsing proccess...",
@@ -307,10 +329,10 @@ TEST_F(RunTest, RunLetsGoOfItsLogHoweverItEnds) {
         return free;
     };
     m_dir.Write("list.acl", "x\nx\n");
-    m_host.batch = true;
-    RunDedup(m_host, "list.acl", "out.acl", "#");
+    m_host.settings.batchMode = true;
+    m_host.Run("list.acl", "out.acl", "#");
     EXPECT_TRUE(logIsFree());
-    EXPECT_THROW(RunDedup(m_host, "list.acl", "missing/out.acl", "#"), FileError);
+    EXPECT_THROW(m_host.Run("list.acl", "missing/out.acl", "#"), FileError);
     EXPECT_TRUE(logIsFree());
     EXPECT_EQ(test::ReadFile(test::kRunLogPath).find('\0'), std::string::npos)
         << "cut to its entries";

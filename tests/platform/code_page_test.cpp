@@ -1,4 +1,5 @@
 #include "platform/code_page.h"
+#include "tests/support/named_case.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 
 namespace vesk {
 namespace {
+
+using test::PrintTo;
 
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -45,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"GbkSkipsTrailByte", CodePage::Gbk, "\x81\x61\x61", "a", 2},
         FindCase{"Big5SkipsTrailByte", CodePage::Big5, "\xA4\x61", "a", npos},
         FindCase{"UhcSkipsTrailByte", CodePage::Uhc, "\xB0\x61\x61", "a", 2}),
-    [](const testing::TestParamInfo<FindCase>& info) { return info.param.name; });
+    test::CaseName());
 
 struct TrimCase {
     const char* name;
@@ -77,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x81\x40\x61\x81\x40"},
         TrimCase{"ShiftJisBlankAfterLeadIsTrail", CodePage::ShiftJis, "a\x82 ", "a\x82 "},
         TrimCase{"SingleByteBlankAfterHighByte", CodePage::SingleByte, "a\x82 ", "a\x82"}),
-    [](const testing::TestParamInfo<TrimCase>& info) { return info.param.name; });
+    test::CaseName());
 
 TEST(CodePageOfCodeset, KnowsTheDoubleByteSetsByTheirNames) {
     const std::pair<const char*, CodePage> names[] = {

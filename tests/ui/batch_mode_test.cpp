@@ -9,7 +9,6 @@
 #include "engine/banner.h"
 #include "platform/gui/dialog_template.h"
 #include "platform/gui/message_box.h"
-#include "platform/message_box.h"
 #include "res/resource.h"
 #include "tests/ui/dialog_driver.h"
 
@@ -18,18 +17,10 @@ namespace {
 
 const std::string kBanners = std::string(kBannerLine1) + "\n" + std::string(kBannerLine2) + "\n";
 
-// The ownerless warning as a box, as the program shows it with a display, while it lives.
-class WarningBoxes {
-  public:
-    WarningBoxes() { SetOwnerlessWarningHandler(gui::ShowOwnerlessWarningBox); }
-    ~WarningBoxes() { SetOwnerlessWarningHandler({}); }
-};
-
 TEST(BatchMode, RunsAfterTheFirstPaintBeforeTheControlsAndEndsTheDialog) {
     WorkDir work;
     work.Write("in.acl", "b\na\nb\n");
-    ScopedArguments arguments({"vesk", "S:in.acl", "D:out.acl", "F:none.ini"});
-    ObservedDialog dialog;
+    ObservedDialog dialog(SettingsOf({"S:in.acl", "D:out.acl", "F:none.ini"}));
     EXPECT_EQ(RunModal(dialog), gui::IDOK);
 
     EXPECT_EQ(work.Read("out.acl"), kBanners + "b\na\n");
@@ -75,7 +66,6 @@ TEST(BatchMode, ARunRequestedWhileARunWaitsIsRefused) {
     WorkDir work;
     work.Write("in.acl", std::string(3000, 'x') + "\nnext\n");
     work.Write("vesk.ini", ";\n");
-    WarningBoxes boxes;
     CMainDlg dialog;
     ASSERT_TRUE(dialog.Create());
     ASSERT_TRUE(WaitForControls(dialog));
@@ -96,10 +86,32 @@ TEST(BatchMode, ARunRequestedWhileARunWaitsIsRefused) {
     EXPECT_NE(log.find("Finish parsing proccess: OK"), std::string::npos);
 }
 
+TEST(BatchMode, ASourceThatCannotBeOpenedIsReportedInABoxAndTheDialogStays) {
+    WorkDir work;
+    work.Write("out.acl", "precious\n");
+    ObservedDialog dialog(SettingsOf({"S:typo.acl", "D:out.acl"}));
+    QString boxText;
+    MessageBoxWatcher watcher([&](QMessageBox* box) {
+        boxText = box->text();
+        DismissLater(box);
+    });
+    testing::internal::CaptureStderr();
+    const int result = RunModal(dialog, [&] {
+        QTest::qWait(50);
+        EXPECT_TRUE(WidgetOf(dialog)->isVisible()) << "the dialog stays open";
+        WidgetOf(dialog)->close();
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vesk: typo.acl: No such file or directory\n");
+    EXPECT_EQ(result, gui::IDCANCEL);
+    EXPECT_EQ(boxText, "typo.acl: No such file or directory");
+    EXPECT_FALSE(dialog.BatchRunFinished());
+    EXPECT_EQ(work.Read("out.acl"), "precious\n");
+}
+
 TEST(BatchMode, AFailedBatchRunIsReportedAndTheTriggerFiresOnce) {
     WorkDir work(/*withLogs=*/false);  // the run log cannot open: the run fails at once
-    ScopedArguments arguments({"vesk", "S:in.acl"});
-    ObservedDialog dialog;
+    ObservedDialog dialog(SettingsOf({"S:in.acl"}));
     QString boxText, boxTitle;
     QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
     bool cursorGone = false;

@@ -11,6 +11,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_template.h"
 #include "platform/gui/window_impl.h"
+#include "ui/command_line.h"
 
 namespace vesk::test {
 
@@ -28,12 +29,12 @@ QPushButton* ButtonOf(const CMainDlg& dialog, int id) {
     return control != nullptr ? qobject_cast<QPushButton*>(WidgetOf(*control)) : nullptr;
 }
 
-ScopedArguments::ScopedArguments(std::vector<std::string> arguments) {
-    gui::SetArguments(std::move(arguments));
-}
-
-ScopedArguments::~ScopedArguments() {
-    gui::SetArguments({"vesk"});
+RunSettings SettingsOf(std::vector<std::string> arguments) {
+    std::vector<const char*> argv{"vesk"};
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
 WorkDir::WorkDir(bool withLogs) : m_chdir(m_dir.Path()) {
@@ -143,13 +144,13 @@ void ObservedDialog::OnPaint() {
     CMainDlg::OnPaint();
 }
 
-void ObservedDialog::BeginWaitCursor() {
+void ObservedDialog::OnRun() {
     if (runs++ == 0) {
         paintsBeforeFirstRun = paints;
         const QLineEdit* source = FieldOf(*this, 1001);
         controlsShownAtFirstRun = source != nullptr && source->isVisible();
     }
-    CMainDlg::BeginWaitCursor();
+    CMainDlg::OnRun();
 }
 
 }  // namespace vesk::test

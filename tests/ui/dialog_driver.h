@@ -29,13 +29,6 @@ QWidget* WidgetOf(const gui::Window& window);
 QLineEdit* FieldOf(const CMainDlg& dialog, int id);
 QPushButton* ButtonOf(const CMainDlg& dialog, int id);
 
-/// Sets the program's arguments (the program's name first) until destruction.
-class ScopedArguments {
-  public:
-    explicit ScopedArguments(std::vector<std::string> arguments);
-    ~ScopedArguments();
-};
-
 /// A temporary working directory with logs/ (unless told otherwise), current until
 /// destruction.
 class WorkDir {
@@ -84,11 +77,15 @@ class MessageBoxWatcher {
     int m_seen = 0;
 };
 
+/// The dialog as the command line `arguments` (after the program's name) start it.
+RunSettings SettingsOf(std::vector<std::string> arguments);
+
 /// Counts the paints of the dialog and notes what a run finds when it starts.
 class ObservedDialog : public CMainDlg {
   public:
+    using CMainDlg::CMainDlg;
     void OnPaint() override;
-    void BeginWaitCursor() override;
+    void OnRun() override;
 
     int paints = 0;
     int runs = 0;

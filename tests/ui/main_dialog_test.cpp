@@ -38,6 +38,19 @@ TEST(MainDialog, StartsWithDefaultsTitlePolicyAndFocus) {
     EXPECT_EQ(work.RunLogCount(), 0u) << "no run starts by itself";
 }
 
+TEST(MainDialog, CommandLineSettingsFillTheFieldsAndPolicy) {
+    WorkDir work;
+    CMainDlg dialog(SettingsOf({"S:in.acl", "D:", "I: ;", "F:rules.ini", "RL"}));
+    ASSERT_TRUE(dialog.Create());  // initialised; the batch run waits for the first paint
+    EXPECT_EQ(dialog.GetDlgItem(kSourceField)->GetWindowText(), "in.acl");
+    EXPECT_EQ(dialog.GetDlgItem(kDestinationField)->GetWindowText(), "");
+    EXPECT_EQ(dialog.GetDlgItem(kIgnoreField)->GetWindowText(), " ;");
+    EXPECT_EQ(dialog.GetDlgItem(kFilterField)->GetWindowText(), "rules.ini");
+    EXPECT_FALSE(dialog.ReplaceFirst());
+    EXPECT_TRUE(dialog.IsBatchMode());
+    dialog.DestroyWindow();
+}
+
 TEST(MainDialog, ControlsSitAtTheirTemplatePlacesInTabOrder) {
     WorkDir work;
     CMainDlg dialog;
@@ -71,6 +84,7 @@ TEST(MainDialog, RunTakesRunTimeDefaultsForEmptyFieldsAndBlanksAsTheyAre) {
     for (const Case& c : {Case{"", "tamenka-vulotra.acl"}, Case{" ", " "}}) {
         WorkDir work;
         work.Write("vesk.ini", ";\n");
+        work.Write("banned.acl", "a\n");
         CMainDlg dialog;
         ASSERT_TRUE(dialog.Create());
         dialog.GetDlgItem(kSourceField)->SetWindowText("");

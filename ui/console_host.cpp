@@ -1,0 +1,76 @@
+#include "ui/console_host.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+
+#include "engine/run.h"
+#include "engine/run_log.h"
+#include "platform/file_error.h"
+
+namespace vesk {
+namespace {
+
+void WriteLine(const std::string& first, const std::string& second) {
+    std::fprintf(stderr, "%s: %s\n", first.c_str(), second.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+ConsoleObserver::ConsoleObserver(bool onTerminal) {
+    if (onTerminal) {
+        m_progress.emplace(STDERR_FILENO);
+    }
+}
+
+void ConsoleObserver::ShowFilterWarning(const std::string& caption, const std::string& text) {
+    WriteLine(caption, text);
+}
+
+void ConsoleObserver::ShowOverflowWarning(const std::string& title, const std::string& text) {
+    if (m_progress) {
+        m_progress->Erase();
+    }
+    WriteLine(title, text);
+}
+
+void ConsoleObserver::OnProgress(const RunProgress& progress) {
+    m_latest = progress;
+    if (m_progress) {
+        m_progress->Update(progress);
+    }
+}
+
+void ConsoleObserver::Finish(const std::string& destination) {
+    if (!m_progress) {
+        return;
+    }
+    if (destination.empty()) {
+        m_progress->Erase();
+    } else {
+        m_progress->Finish(m_latest, destination);
+    }
+}
+
+int RunBatchInConsole(const RunSettings& settings) {
+    const RunSettings run = WithRunTimeDefaults(settings);
+    ConsoleObserver observer(::isatty(STDERR_FILENO) == 1);
+    CRunLog log;
+    try {
+        RunDedup(run, observer, log);
+    } catch (const FileError& error) {
+        observer.Finish({});
+        WriteLine("vesk", error.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        observer.Finish({});
+        WriteLine("vesk", run.source + ": out of memory");
+        return 1;
+    }
+    observer.Finish(run.destination);
+    return 0;
+}
+
+}  // namespace vesk
