@@ -37,8 +37,8 @@ std::string Rate(double linesPerSecond) {
 std::string FormatProgress(const RunProgress& progress, double seconds) {
     std::string text = "vesk: " + std::to_string(progress.linesRead) + " lines read";
     if (progress.sourceSize && *progress.sourceSize > 0) {
-        // Line breaks are not counted in bytesRead, so the share stays below 100 until the end.
-        const auto percent = progress.bytesRead * 100 / *progress.sourceSize;
+        // Line breaks are not counted in bytesRead; one a line is right for most lists.
+        const auto percent = (progress.bytesRead + progress.linesRead) * 100 / *progress.sourceSize;
         text += " (" + std::to_string(std::min<std::uint64_t>(percent, 100)) + "%)";
     }
     text += ", " + std::to_string(progress.duplicates) + " duplicates";

@@ -24,7 +24,7 @@ RunProgress Progress(std::uint64_t lines, std::uint64_t duplicates) {
 
 TEST(TerminalProgress, TextsNameCountsShareRateDestinationAndTime) {
     EXPECT_EQ(FormatProgress(Progress(200, 7), 0.5),
-              "vesk: 200 lines read (50%), 7 duplicates, 400 lines/s");
+              "vesk: 200 lines read (55%), 7 duplicates, 400 lines/s");
     RunProgress stream = Progress(3'000'000, 0);
     stream.sourceSize.reset();
     EXPECT_EQ(FormatProgress(stream, 2), "vesk: 3000000 lines read, 0 duplicates, 1.5 M lines/s");
@@ -63,7 +63,7 @@ TEST_F(DrawnProgress, FirstDrawnAfterHalfASecondThenAtMostTenTimesASecond) {
     EXPECT_EQ(Drawn(), "") << "a short run shows no progress";
     m_now += 1ms;
     m_progress.Update(Progress(100, 1));
-    EXPECT_EQ(Drawn(), "\r\033[Kvesk: 100 lines read (25%), 1 duplicates, 200 lines/s");
+    EXPECT_EQ(Drawn(), "\r\033[Kvesk: 100 lines read (27%), 1 duplicates, 200 lines/s");
     m_now += 99ms;
     m_progress.Update(Progress(150, 1));
     EXPECT_EQ(Drawn(), "");
