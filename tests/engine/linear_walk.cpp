@@ -11,78 +11,61 @@ bool IsBreak(char byte) {
     return byte == '\r' || byte == '\n';
 }
 
-// The line reader's steps, kept as plain as they can be.
-class ReferenceReader {
-  public:
-    ReferenceReader(std::string_view content, std::uint32_t bufferSize)
-        : m_content(content), m_size(bufferSize) {}
-
-    std::uint32_t ReadLine(std::string& line, std::vector<std::string>& warnings) {
-        line.clear();
-        bool lastChunk = false;
-        if (m_line == 0 || m_pos == m_bytes) {
-            if (!Fill(lastChunk)) {
-                return End(line);
-            }
-        }
-        for (;;) {
-            for (; m_pos < m_bytes; ++m_pos) {
-                const char byte = m_chunk[m_pos];
-                if (!IsBreak(byte)) {
-                    if (line.size() == m_size - 1) {
-                        ++m_line;
-                        warnings.push_back("m_pBuffer overflow in line " + std::to_string(m_line) +
-                                           " (line length over " + std::to_string(m_size) +
-                                           " chars)");
-                        return m_line;
-                    }
-                    line.push_back(byte);
-                    continue;
-                }
-                if (m_pos + 1 < m_bytes && IsBreak(m_chunk[m_pos + 1])) {
-                    if (line.empty()) {
-                        ++m_line;
-                    }
-                    ++m_pos;
-                }
-                if (!line.empty()) {
-                    return ++m_line;
-                }
-            }
-            if (lastChunk || !Fill(lastChunk)) {
-                return End(line);
-            }
-        }
-    }
-
-  private:
-    bool Fill(bool& lastChunk) {
-        m_chunk = m_content.substr(m_filePos, m_size);
-        m_filePos += m_chunk.size();
-        m_bytes = static_cast<std::uint32_t>(m_chunk.size());
-        m_pos = 0;
-        lastChunk = m_bytes < m_size;
-        return m_bytes > 0;
-    }
-
-    std::uint32_t End(const std::string& line) {
-        if (!line.empty()) {
-            return ++m_line;
-        }
-        m_line = 0;
-        return 0;
-    }
-
-    std::string_view m_content;
-    std::uint32_t m_size;
-    std::size_t m_filePos = 0;
-    std::string_view m_chunk;
-    std::uint32_t m_bytes = 0;
-    std::uint32_t m_pos = 0;
-    std::uint32_t m_line = 0;
-};
-
 }  // namespace
+
+std::uint32_t ReferenceReader::ReadLine(std::string& line, std::vector<std::string>& warnings) {
+    line.clear();
+    bool lastChunk = false;
+    if (m_line == 0 || m_pos == m_bytes) {
+        if (!Fill(lastChunk)) {
+            return End(line);
+        }
+    }
+    for (;;) {
+        for (; m_pos < m_bytes; ++m_pos) {
+            const char byte = m_chunk[m_pos];
+            if (!IsBreak(byte)) {
+                if (line.size() == m_size - 1) {
+                    ++m_line;
+                    warnings.push_back("m_pBuffer overflow in line " + std::to_string(m_line) +
+                                       " (line length over " + std::to_string(m_size) + " chars)");
+                    return m_line;
+                }
+                line.push_back(byte);
+                continue;
+            }
+            if (m_pos + 1 < m_bytes && IsBreak(m_chunk[m_pos + 1])) {
+                if (line.empty()) {
+                    ++m_line;
+                }
+                ++m_pos;
+            }
+            if (!line.empty()) {
+                return ++m_line;
+            }
+        }
+        if (lastChunk || !Fill(lastChunk)) {
+            return End(line);
+        }
+    }
+}
+
+bool ReferenceReader::Fill(bool& lastChunk) {
+    m_chunk = m_content.substr(m_filePos, m_size);
+    m_filePos += m_chunk.size();
+    m_bytes = static_cast<std::uint32_t>(m_chunk.size());
+    m_pos = 0;
+    lastChunk = m_bytes < m_size;
+    return m_bytes > 0;
+}
+
+std::uint32_t ReferenceReader::End(const std::string& line) {
+    if (!line.empty()) {
+        return ++m_line;
+    }
+    m_line = 0;
+    return 0;
+}
 
 WalkResult LinearWalk(const WalkInput& input, bool indexed) {
     WalkResult result;

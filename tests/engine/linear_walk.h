@@ -30,6 +30,30 @@ struct WalkResult {
     std::vector<std::size_t> warningPlaces;  // for each warning, the messages logged before it
 };
 
+/// The line reader's steps, kept as plain as they can be: one byte at a time over chunks of
+/// `bufferSize` bytes taken from `content`; a line is empty only when it holds no byte. The
+/// overflow warnings are appended to `warnings`.
+class ReferenceReader {
+  public:
+    ReferenceReader(std::string_view content, std::uint32_t bufferSize)
+        : m_content(content), m_size(bufferSize) {}
+
+    /// The next line and its number, or 0 at the end.
+    std::uint32_t ReadLine(std::string& line, std::vector<std::string>& warnings);
+
+  private:
+    bool Fill(bool& lastChunk);
+    std::uint32_t End(const std::string& line);
+
+    std::string_view m_content;
+    std::uint32_t m_size;
+    std::size_t m_filePos = 0;
+    std::string_view m_chunk;
+    std::uint32_t m_bytes = 0;
+    std::uint32_t m_pos = 0;
+    std::uint32_t m_line = 0;
+};
+
 /// A run done the plain way: the line reader's steps taken one byte at a time over chunks of
 /// 2048 bytes (a line is empty only when it holds no byte), and every line compared with every
 /// kept entry from the first by LinesMatch. `indexed` finds the first match through a map from

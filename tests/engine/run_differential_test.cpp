@@ -1,16 +1,11 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/run.h"
 #include "engine/run_tuning.h"
-#include "tests/engine/linear_walk.h"
+#include "tests/engine/run_against_walk.h"
 #include "tests/engine/run_fixture.h"
 
 namespace vesk {
@@ -18,52 +13,6 @@ namespace {
 
 using test::RunTest;
 using test::Texts;
-
-// Shows bytes so that CR, LF, tabs and NUL can be read in a failure message; long runs of one
-// byte are shortened.
-std::string Visible(std::string_view bytes) {
-    std::string shown;
-    for (std::size_t position = 0; position < bytes.size(); ++position) {
-        const char byte = bytes[position];
-        const std::size_t run = std::min(bytes.find_first_not_of(byte, position), bytes.size());
-        if (run - position > 8) {
-            shown += "<" + std::to_string(run - position) + " x " + byte + ">";
-            position = run - 1;
-            continue;
-        }
-        switch (byte) {
-            case '\r':
-                shown += "\\r";
-                break;
-            case '\n':
-                shown += "\\n";
-                break;
-            case '\t':
-                shown += "\\t";
-                break;
-            case '\0':
-                shown += "\\0";
-                break;
-            default:
-                shown += byte;
-        }
-    }
-    return shown;
-}
-
-// Where two texts part, with some bytes of each from there on.
-std::string Difference(const std::string& actual, const std::string& expected) {
-    if (actual == expected) {
-        return "equal";
-    }
-    const auto [a, e] =
-        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    const std::size_t at = static_cast<std::size_t>(a - actual.begin());
-    const std::size_t from = at < 60 ? 0 : at - 60;
-    return "differ at byte " + std::to_string(at) + "\n  actual:   ..." +
-           Visible(std::string_view(actual).substr(from, 160)) + "\n  expected: ..." +
-           Visible(std::string_view(expected).substr(from, 160));
-}
 
 class RandomInput {
   public:
@@ -152,69 +101,9 @@ class RunDifferential : public RunTest {
   protected:
     // Runs RunDedup on `input` in the current directory and compares it with the walk.
     void Compare(const test::WalkInput& input, bool batch, bool indexed, const std::string& what) {
-        ::unlink(input.sourcePath.c_str());
-        ::unlink(input.destinationPath.c_str());
-        ::unlink("rules.ini");
-        ::unlink("vesk.ini");
-        ::unlink(test::kRunLogPath);
-        if (input.source) {
-            m_dir.Write(input.sourcePath, *input.source);
-        }
-        if (input.filterSource == FilterSource::NamedFile) {
-            m_dir.Write(input.filterPath, input.filter);
-        } else if (input.filterSource == FilterSource::StandardFile) {
-            m_dir.Write("vesk.ini", input.filter);
-        }
-        test::FakeHost host;
-        host.settings.filterFile = input.filterPath;
-        host.settings.policy =
-            input.replaceFirst ? DuplicatePolicy::ReplaceFirst : DuplicatePolicy::ReplaceLast;
-        host.settings.batchMode = batch;
-        bool failed = false;
-        try {
-            host.Run(input.sourcePath, input.destinationPath, input.ignore);
-        } catch (const FileError& error) {
-            failed = error.Path() == input.sourcePath;
-        }
-
-        const test::WalkResult expected = test::LinearWalk(input, indexed);
-        Texts calls;
-        if (input.filterSource == FilterSource::NoneOpened && !batch) {
-            calls.push_back(
-                "ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess will be "
-                "running without filters.");
-        }
-        std::vector<std::uintmax_t> logSizeAtWarning;
-        for (const std::size_t messages : expected.warningPlaces) {
-            logSizeAtWarning.push_back(
-                test::Log(Texts(expected.messages.begin(), expected.messages.begin() + messages))
-                    .size());
-        }
-        // A failed run leaves no destination behind.
-        const std::string destination = failed ? "" : test::ReadFile(input.destinationPath);
-        const std::string log = test::ReadFile(test::kRunLogPath);
-        const test::RecordingObserver& seen = host.observer;
-        if (failed != expected.failed || destination != expected.destination ||
-            log != test::Log(expected.messages) || seen.overflowWarnings != expected.warnings ||
-            seen.logSizeAtWarning != logSizeAtWarning || seen.warningOffThread ||
-            seen.filterWarnings != calls) {
-            std::ostringstream report;
-            report << what << ", policy " << (input.replaceFirst ? "ReplaceFirst" : "ReplaceLast")
-                   << ", ignore \"" << Visible(input.ignore) << "\"\nfilter:\n"
-                   << Visible(input.filter) << "\n";
-            if (input.source && input.source->size() < 20000) {
-                report << "source:\n" << Visible(*input.source) << "\n";
-            }
-            report << "destination: " << Difference(destination, expected.destination)
-                   << "\nlog: " << Difference(log, test::Log(expected.messages))
-                   << "\nfailed: " << failed << " (expected " << expected.failed << ")"
-                   << "\nreader warnings: " << seen.overflowWarnings.size() << " (expected "
-                   << expected.warnings.size()
-                   << "), in their places: " << (seen.logSizeAtWarning == logSizeAtWarning)
-                   << ", on the run's thread: " << !seen.warningOffThread
-                   << "\ncalls: " << seen.filterWarnings.size() << " (expected " << calls.size()
-                   << ")";
-            ADD_FAILURE() << report.str();
+        const std::string report = test::RunAgainstWalk(input, batch, indexed);
+        if (!report.empty()) {
+            ADD_FAILURE() << what << ", " << report;
             m_failed = true;
         }
     }

@@ -23,15 +23,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-std::string TempDir::File(std::string_view name) const { return m_path + "/" + std::string(name); }
+std::string TempDir::File(std::string_view name) const {
+    return m_path + "/" + std::string(name);
+}
 
 std::string TempDir::Write(std::string_view name, std::string_view content) const {
     const std::string path = File(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
+    WriteFile(path, content);
     return path;
 }
 
@@ -43,6 +41,14 @@ ScopedChdir::ScopedChdir(const std::string& directory)
 ScopedChdir::~ScopedChdir() {
     std::error_code ignored;
     std::filesystem::current_path(m_previous, ignored);
+}
+
+void WriteFile(const std::string& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 std::string ReadFile(const std::string& path) {

@@ -1,0 +1,107 @@
+// A whole run against the linear walk: destination, run log, the readers' warnings and what
+// the run asks of its host.
+//
+// Input: byte 0 holds the settings (bit 0 ReplaceLast, bits 1-2 which filter file opens, bit 3
+// batch mode, bit 4 no source, bit 5 the destination names the source, bit 6 the field names
+// a missing file where it names none that opens); byte 1 the code page (bits 0-2) and the
+// length of the ignore prefix (bits 3-7). Then the ignore prefix, the filter file up to the
+// first 0xFF byte, and the source.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/run.h"
+#include "platform/code_page.h"
+#include "tests/engine/run_against_walk.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/support/temp_dir.h"
+
+namespace vesk {
+namespace {
+
+constexpr CodePage kCodePages[] = {CodePage::SingleByte, CodePage::ShiftJis, CodePage::Gbk,
+                                   CodePage::Big5, CodePage::Uhc};
+
+// A fresh current directory with "logs/", in UTC, for the whole process.
+struct RunDirectory {
+    RunDirectory() : inside(dir.Path()) {
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        ::mkdir("logs", 0700);
+    }
+    test::TempDir dir;
+    test::ScopedChdir inside;
+};
+
+test::WalkInput Decode(const std::uint8_t* data, std::size_t size) {
+    const std::uint8_t settings = data[0];
+    SetCodePage(kCodePages[(data[1] & 7) % std::size(kCodePages)]);
+    std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+    test::WalkInput input;
+    input.sourcePath = "list.acl";
+    input.destinationPath = settings & 32 ? input.sourcePath : "out.acl";
+    input.replaceFirst = (settings & 1) == 0;
+    const std::size_t ignoreLength = std::min<std::size_t>(data[1] >> 3, rest.size());
+    input.ignore = rest.substr(0, ignoreLength);
+    rest = rest.substr(ignoreLength);
+    const std::size_t filterEnd = rest.find('\xff');
+    if (filterEnd != std::string_view::npos) {
+        input.filter = rest.substr(0, filterEnd);
+        rest = rest.substr(filterEnd + 1);
+    }
+    if ((settings & 16) == 0) {
+        input.source = rest;
+    }
+    const std::string unopened = settings & 64 ? "missing.ini" : "";
+    switch ((settings >> 1) & 3) {
+        case 0:
+            input.filterSource = FilterSource::NoneOpened;
+            input.filterPath = unopened;
+            input.filter.clear();
+            break;
+        case 1:
+            input.filterSource = FilterSource::NamedFile;
+            input.filterPath = "rules.ini";
+            break;
+        case 2:
+            input.filterSource = FilterSource::StandardFile;
+            input.filterPath = unopened;
+            break;
+        default:
+            input.filterSource = FilterSource::NamedFile;
+            input.filterPath = "vesk.ini";
+    }
+    return input;
+}
+
+}  // namespace
+}  // namespace vesk
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vesk;
+    static const RunDirectory directory;
+    if (size < 2) {
+        return 0;
+    }
+    const test::WalkInput input = Decode(data, size);
+    TextArray ruleList;
+    test::ReferenceReader filterReader(input.filter, kReaderBufferSize);
+    std::vector<std::string> warnings;
+    for (std::string line; filterReader.ReadLine(line, warnings) != 0;) {
+        ruleList.push_back(line);
+    }
+    if (kReaderBufferSize * test::FormGrowthBound(ruleList) > test::kMaxFormBytes) {
+        return 0;
+    }
+    const std::string report = test::RunAgainstWalk(input, (data[0] & 8) != 0, false);
+    test::Require(report.empty(), [&] { return report; });
+    return 0;
+}
