@@ -7,6 +7,7 @@
 #include "engine/run_tuning.h"
 #include "tests/engine/run_against_walk.h"
 #include "tests/engine/run_fixture.h"
+#include "tests/support/named_case.h"
 
 namespace vesk {
 namespace {
@@ -221,6 +222,7 @@ struct Tuning {
     const char* name;
     RunTuning tuning;
 };
+using test::PrintTo;
 
 class ParallelRunDifferential : public RunDifferential, public testing::WithParamInterface<Tuning> {
   protected:
