@@ -5,7 +5,8 @@ import shutil
 import subprocess
 import unittest
 
-from vesk_e2e import VESK, WorkDirTestCase, environment_without_display
+from vesk_e2e import (VESK, WorkDirTestCase, built_with_address_sanitizer,
+                      environment_without_display)
 
 LIST = b"alpha\nbeta\n# keep me\nalpha\ngamma \ngamma\n# keep me\nbeta;old\n"
 KEPT = [b"alpha", b"beta", b"# keep me", b"gamma ", b"# keep me"]  # with the cut marker ";"
@@ -69,6 +70,8 @@ class HeadlessBatch(WorkDirTestCase):
         self.assertFalse(os.path.exists(self.path("out.acl")))
 
     def test_exhausted_memory_ends_with_status_1_and_leaves_no_file(self):
+        if built_with_address_sanitizer():
+            self.skipTest("AddressSanitizer cannot run under an address-space limit")
         # Each rule makes every q four, so the line with a q outgrows any memory; with a source
         # of a megabyte or more its form is made on another thread.
         self.write("grow.ini", b"cut\n" + b"q==qqqq\n" * 20)

@@ -23,6 +23,13 @@ def environment_without_display(**extra):
     return env
 
 
+def built_with_address_sanitizer():
+    """True for a vesk built with AddressSanitizer, whose shadow memory needs more address space
+    than a limit of a few gigabytes leaves."""
+    with open(VESK, "rb") as binary:
+        return b"__asan_init" in binary.read()
+
+
 def wait_until(condition, timeout=10, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
