@@ -194,26 +194,34 @@ std::string LargeList(std::uint32_t seed, bool withRuleVariants) {
     return content;
 }
 
-TEST_F(RunDifferential, LargeListGivesTheWalksResult) {
+// The large list with the default filter, under ReplaceFirst.
+test::WalkInput LargeInput(std::uint32_t seed) {
     test::WalkInput input;
     input.sourcePath = "large.acl";
     input.destinationPath = "out.acl";
     input.ignore = "#";
-    input.source = LargeList(1, false);
-    Compare(input, true, true, "large list");
+    input.source = LargeList(seed, false);
+    return input;
 }
 
-TEST_F(RunDifferential, LargeListWithRulesGivesTheWalksResult) {
-    test::WalkInput input;
-    input.sourcePath = "large.acl";
-    input.destinationPath = "out.acl";
+// The large list with rules and a cut marker, under ReplaceLast.
+test::WalkInput LargeInputWithRules(std::uint32_t seed) {
+    test::WalkInput input = LargeInput(seed);
     input.ignore = "#user1";
     input.replaceFirst = false;
     input.filterSource = FilterSource::NamedFile;
     input.filterPath = "rules.ini";
     input.filter = ";\nUSER==user\n-==\n9==nine\n";
-    input.source = LargeList(2, true);
-    Compare(input, false, true, "large list with rules");
+    input.source = LargeList(seed, true);
+    return input;
+}
+
+TEST_F(RunDifferential, LargeListGivesTheWalksResult) {
+    Compare(LargeInput(1), true, true, "large list");
+}
+
+TEST_F(RunDifferential, LargeListWithRulesGivesTheWalksResult) {
+    Compare(LargeInputWithRules(2), false, true, "large list with rules");
 }
 
 // The same comparisons with every source decided on threads, in several parts of the index,
@@ -235,23 +243,8 @@ TEST_P(ParallelRunDifferential, RandomAndLargeInputsGiveTheLinearWalksResults) {
     for (int round = 0; round < 150 && !m_failed; ++round) {
         Compare(SmallRandomInput(random), true, false, "round " + std::to_string(round));
     }
-    test::WalkInput input;
-    input.sourcePath = "large.acl";
-    input.destinationPath = "out.acl";
-    input.ignore = "#user1";
-    input.replaceFirst = false;
-    input.filterSource = FilterSource::NamedFile;
-    input.filterPath = "rules.ini";
-    input.filter = ";\nUSER==user\n-==\n9==nine\n";
-    input.source = LargeList(3, true);
-    Compare(input, true, true, "large list with rules");
-    input.ignore = "#";
-    input.replaceFirst = true;
-    input.filterSource = FilterSource::NoneOpened;
-    input.filterPath = "";
-    input.filter = "";
-    input.source = LargeList(4, false);
-    Compare(input, true, true, "large list");
+    Compare(LargeInputWithRules(3), true, true, "large list with rules");
+    Compare(LargeInput(4), true, true, "large list");
 }
 
 INSTANTIATE_TEST_SUITE_P(
