@@ -47,6 +47,17 @@ KeptList::LineBlock KeptList::NumberNextLine() {
     return block;
 }
 
+void KeptList::Reserve(std::size_t bytes) {
+    if (bytes <= m_text.Capacity()) {
+        return;
+    }
+    if (m_file != nullptr) {
+        m_writer.WaitIdle();  // growing may move the arena under the writer
+    }
+    const LayoutChange change(*this);  // and under CopyLine
+    m_text.Reserve(bytes);
+}
+
 KeptList::Entry KeptList::Append(std::string_view line) {
     assert(line.find_first_of("\r\n") == std::string_view::npos);
     if (m_text.Size() + line.size() + 1 > m_text.Capacity()) {

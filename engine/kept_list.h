@@ -34,8 +34,9 @@ class KeptList {
     /// recent lines need no read back.
     explicit KeptList(std::size_t linesInMemory) : m_linesInMemory(linesInMemory) {}
 
-    /// Makes room for `bytes` bytes of lines and line feeds.
-    void Reserve(std::size_t bytes) { m_text.Reserve(bytes); }
+    /// Makes room for `bytes` bytes of lines and line feeds. Safe while other threads copy
+    /// lines, as Append is.
+    void Reserve(std::size_t bytes);
 
     /// The entry that the next Append makes.
     Entry NextEntry() const noexcept { return m_text.Size(); }
