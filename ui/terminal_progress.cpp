@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 namespace vesk {
@@ -59,7 +58,8 @@ std::string FormatSummary(const RunProgress& progress, const std::string& destin
 }
 
 TerminalProgress::TerminalProgress(int fd, Clock clock)
-    : m_fd(fd), m_clock(clock ? std::move(clock) : Clock(std::chrono::steady_clock::now)) {
+    : m_output(::dup(fd), "standard error"),
+      m_clock(clock ? std::move(clock) : Clock(std::chrono::steady_clock::now)) {
     m_start = m_clock();
 }
 
@@ -87,18 +87,9 @@ void TerminalProgress::Finish(const RunProgress& progress, const std::string& de
 
 void TerminalProgress::Write(const std::string& text) {
     // Progress is a courtesy: a terminal that fails to take it must not end the run.
-    const char* bytes = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t put = ::write(m_fd, bytes, left);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return;
-        }
-        bytes += put;
-        left -= static_cast<std::size_t>(put);
+    try {
+        m_output.Write(text.data(), text.size());
+    } catch (const FileError&) {
     }
 }
 

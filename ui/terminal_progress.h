@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/run_observer.h"
+#include "platform/file.h"
 
 namespace vesk {
 
@@ -18,7 +19,7 @@ class TerminalProgress {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    /// Writes to `fd`; `clock` is the steady clock by default.
+    /// Writes to a copy of `fd`; `clock` is the steady clock by default.
     explicit TerminalProgress(int fd, Clock clock = {});
 
     /// Redraws the line when it is due. Cheap when it is not.
@@ -33,7 +34,7 @@ class TerminalProgress {
   private:
     void Write(const std::string& text);
 
-    int m_fd;
+    File m_output;  // a copy of the descriptor given
     Clock m_clock;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDrawn;
