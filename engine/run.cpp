@@ -1,6 +1,7 @@
 #include "engine/run.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/banner.h"
 #include "engine/batch_pipeline.h"
@@ -140,6 +141,18 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) 
     destinationFile.Commit();
     log.WriteLog(log_text::kFinish);
     log.Close();
+}
+
+std::optional<std::string> TryRunDedup(const RunSettings& settings, RunObserver& observer,
+                                       CRunLog& log) {
+    try {
+        RunDedup(settings, observer, log);
+    } catch (const FileError& error) {
+        return error.what();
+    } catch (const std::bad_alloc&) {
+        return settings.source + ": out of memory";
+    }
+    return std::nullopt;
 }
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/line_reader.h"
@@ -28,6 +29,12 @@ inline constexpr std::uint32_t kReaderBufferSize = 2048;
 /// with the path and the reason) or exhausted memory (std::bad_alloc) ends the run where it
 /// happens and leaves it here. Either way the run log is closed when the run ends.
 void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log);
+
+/// RunDedup, with the error that ended a run turned into what a host tells the user:
+/// "<path>: <reason>" for a file error, "<source>: out of memory" for exhausted memory.
+/// Nothing when the run reached its end.
+std::optional<std::string> TryRunDedup(const RunSettings& settings, RunObserver& observer,
+                                       CRunLog& log);
 
 /// The run's filter step: opens the file that the filter field names, else the standard
 /// filter file, reads its rules into `ruleList` and logs how that went. Without either file

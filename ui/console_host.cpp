@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <new>
 
 #include "engine/run.h"
 #include "engine/run_log.h"
-#include "platform/file_error.h"
 
 namespace vesk {
 namespace {
@@ -58,15 +56,9 @@ int RunBatchInConsole(const RunSettings& settings) {
     const RunSettings run = WithRunTimeDefaults(settings);
     ConsoleObserver observer(::isatty(STDERR_FILENO) == 1);
     CRunLog log;
-    try {
-        RunDedup(run, observer, log);
-    } catch (const FileError& error) {
+    if (const std::optional<std::string> failure = TryRunDedup(run, observer, log)) {
         observer.Finish({});
-        WriteLine("vesk", error.what());
-        return 1;
-    } catch (const std::bad_alloc&) {
-        observer.Finish({});
-        WriteLine("vesk", run.source + ": out of memory");
+        WriteLine("vesk", *failure);
         return 1;
     }
     observer.Finish(run.destination);

@@ -1,7 +1,6 @@
 #include "ui/main_dialog.h"
 
 #include <cstdio>
-#include <new>
 
 #include <utility>
 
@@ -99,18 +98,12 @@ void CMainDlg::OnRun() {
     settings = WithRunTimeDefaults(std::move(settings));
     // The report of a failed run comes after the wait cursor has gone.
     BeginWaitCursor();
-    try {
-        RunDedup(settings, *this, m_runLog);
-    } catch (const FileError& error) {
-        EndWaitCursor();
-        ReportError(error.what());
-        return;
-    } catch (const std::bad_alloc&) {
-        EndWaitCursor();
-        ReportError(settings.source + ": out of memory");
+    const std::optional<std::string> failure = TryRunDedup(settings, *this, m_runLog);
+    EndWaitCursor();
+    if (failure) {
+        ReportError(*failure);
         return;
     }
-    EndWaitCursor();
     if (IsBatchMode()) {
         m_bBatchRunFinished = true;
         OnOK();
