@@ -22,11 +22,11 @@ void AppendNumber(std::string& text, std::int64_t number) {
 
 }  // namespace
 
-DedupPass::DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log,
+DedupPass::DedupPass(const RuleSet& rules, std::string ignore, DuplicatePolicy policy, CRunLog& log,
                      AtomicFile& destination, RunObserver& observer)
     : m_rules(rules),
       m_ignore(std::move(ignore)),
-      m_replaceFirst(replaceFirst),
+      m_policy(policy),
       m_log(log),
       m_destination(destination),
       m_observer(observer),
@@ -81,7 +81,8 @@ void DedupPass::Handle(const LineBatch& batch) {
         }
         HandleLine(batch.Line(index), outcome, keptText, static_cast<std::int64_t>(m_kept.Lines()));
     }
-    if (m_replaceFirst && m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
+    if (m_policy == DuplicatePolicy::ReplaceFirst &&
+        m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
         m_kept.WriteAppended(m_destination);
     }
 }
@@ -112,7 +113,7 @@ void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome, std::st
     m_message.assign(log_text::kSkippingDuplicate);
     AppendNumber(m_message, lineNumber);
     m_message.append(log_text::kLineSeparator);
-    if (m_replaceFirst) {
+    if (m_policy == DuplicatePolicy::ReplaceFirst) {
         m_message.append(line).append(log_text::kArrow).append(keptLine);
     } else {
         m_message.append(keptLine).append(log_text::kArrow).append(line);

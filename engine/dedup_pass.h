@@ -13,6 +13,7 @@
 #include "engine/line_decider.h"
 #include "engine/run_log.h"
 #include "engine/run_observer.h"
+#include "engine/run_settings.h"
 
 namespace vesk {
 
@@ -25,7 +26,7 @@ class DedupPass {
     /// Under ReplaceFirst the kept lines go to `destination` while the run goes on; otherwise
     /// a later line may still replace them, and WriteKept writes them all at the end. The
     /// readers' warnings go to `observer`.
-    DedupPass(const RuleSet& rules, std::string ignore, bool replaceFirst, CRunLog& log,
+    DedupPass(const RuleSet& rules, std::string ignore, DuplicatePolicy policy, CRunLog& log,
               AtomicFile& destination, RunObserver& observer);
 
     /// Appends a line that is kept without being compared: a banner line. Only before the
@@ -58,7 +59,7 @@ class DedupPass {
 
     const RuleSet& m_rules;
     std::string m_ignore;
-    bool m_replaceFirst;
+    DuplicatePolicy m_policy;
     CRunLog& m_log;
     AtomicFile& m_destination;
     RunObserver& m_observer;

@@ -111,8 +111,8 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) 
     const LogClosedOnFailure closing(log);
     log.WriteLog(log_text::kSettings + settings.source + log_text::kSettingsDestination +
                  settings.destination + log_text::kSettingsIgnore + settings.ignore);
-    const bool replaceFirst = settings.policy == DuplicatePolicy::ReplaceFirst;
-    log.WriteLog(replaceFirst ? log_text::kReplaceFirst : log_text::kReplaceLast);
+    log.WriteLog(settings.policy == DuplicatePolicy::ReplaceFirst ? log_text::kReplaceFirst
+                                                                  : log_text::kReplaceLast);
 
     // The kept lines go to a temporary file that replaces the destination only at the end, so
     // the destination is never lost to a failed run, even when it names the source. A device,
@@ -124,7 +124,7 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) 
     LoadRuleList(settings, observer, log, filterReader, ruleList);
 
     const RuleSet rules(ruleList);
-    DedupPass pass(rules, settings.ignore, replaceFirst, log, destinationFile, observer);
+    DedupPass pass(rules, settings.ignore, settings.policy, log, destinationFile, observer);
     pass.Keep(kBannerLine1);
     pass.Keep(kBannerLine2);
     CLineReader sourceReader(kReaderBufferSize);
