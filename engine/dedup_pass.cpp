@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "engine/log_texts.h"
-#include "engine/run_tuning.h"
 
 namespace vesk {
 namespace {
@@ -22,15 +21,16 @@ void AppendNumber(std::string& text, std::int64_t number) {
 
 }  // namespace
 
-DedupPass::DedupPass(const RuleSet& rules, std::string ignore, DuplicatePolicy policy, CRunLog& log,
-                     AtomicFile& destination, RunObserver& observer)
+DedupPass::DedupPass(const RuleSet& rules, std::string ignore, DuplicatePolicy policy,
+                     std::size_t keptInMemory, CRunLog& log, AtomicFile& destination,
+                     RunObserver& observer)
     : m_rules(rules),
       m_ignore(std::move(ignore)),
       m_policy(policy),
       m_log(log),
       m_destination(destination),
       m_observer(observer),
-      m_keptInMemory(CurrentRunTuning().keptInMemory),
+      m_keptInMemory(keptInMemory),
       m_kept(m_keptInMemory) {}
 
 void DedupPass::Keep(std::string_view line) {

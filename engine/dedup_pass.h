@@ -25,9 +25,11 @@ class DedupPass {
   public:
     /// Under ReplaceFirst the kept lines go to `destination` while the run goes on; otherwise
     /// a later line may still replace them, and WriteKept writes them all at the end. The
-    /// readers' warnings go to `observer`.
-    DedupPass(const RuleSet& rules, std::string ignore, DuplicatePolicy policy, CRunLog& log,
-              AtomicFile& destination, RunObserver& observer);
+    /// readers' warnings go to `observer`. `keptInMemory` bytes of written kept lines stay in
+    /// memory as well.
+    DedupPass(const RuleSet& rules, std::string ignore, DuplicatePolicy policy,
+              std::size_t keptInMemory, CRunLog& log, AtomicFile& destination,
+              RunObserver& observer);
 
     /// Appends a line that is kept without being compared: a banner line. Only before the
     /// first Handle.

@@ -9,7 +9,6 @@
 #include "engine/filter_rules.h"
 #include "engine/line_batch.h"
 #include "engine/log_texts.h"
-#include "engine/run_tuning.h"
 #include "platform/atomic_file.h"
 #include "platform/file_error.h"
 
@@ -48,7 +47,7 @@ namespace {
 // each. A large regular file is read ahead, and its lines decided, on other threads (a pipe
 // could keep a reading thread waiting after the run ended); else all goes in step with the run.
 void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass,
-                RunObserver& observer) {
+                RunObserver& observer, const RunTuning& tuning) {
     RunProgress progress;
     progress.sourceSize = sourceReader.FileSize();
     const auto handle = [&](LineBatch& batch, bool decideHere) {
@@ -64,7 +63,6 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
         progress.ignored = pass.Ignored();
         observer.OnProgress(progress);
     };
-    const RunTuning tuning = CurrentRunTuning();
     if (progress.sourceSize && *progress.sourceSize >= tuning.parallelFrom) {
         // Without decider threads the run's thread decides each batch itself.
         pass.MakeDeciders(std::max(tuning.deciders, 1u), progress.sourceSize);
@@ -104,7 +102,8 @@ class LogClosedOnFailure {
 
 }  // namespace
 
-void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) {
+void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
+              const RunTuning& tuning) {
     log.OpenRunLog();
     // The log is held by one run at a time: another run, in this program or another, must not
     // wait for it once this run has ended.
@@ -124,7 +123,8 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) 
     LoadRuleList(settings, observer, log, filterReader, ruleList);
 
     const RuleSet rules(ruleList);
-    DedupPass pass(rules, settings.ignore, settings.policy, log, destinationFile, observer);
+    DedupPass pass(rules, settings.ignore, settings.policy, tuning.keptInMemory, log,
+                   destinationFile, observer);
     pass.Keep(kBannerLine1);
     pass.Keep(kBannerLine2);
     CLineReader sourceReader(kReaderBufferSize);
@@ -134,7 +134,7 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) 
         throw FileError(settings.source, sourceReader.OpenError());
     }
     log.WriteLog(log_text::kStarting);
-    ReadSource(sourceReader, rules, pass, observer);
+    ReadSource(sourceReader, rules, pass, observer, tuning);
     sourceReader.Close();
 
     pass.WriteKept();
@@ -144,9 +144,9 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log) 
 }
 
 std::optional<std::string> TryRunDedup(const RunSettings& settings, RunObserver& observer,
-                                       CRunLog& log) {
+                                       CRunLog& log, const RunTuning& tuning) {
     try {
-        RunDedup(settings, observer, log);
+        RunDedup(settings, observer, log, tuning);
     } catch (const FileError& error) {
         return error.what();
     } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #include "engine/run_log.h"
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
+#include "engine/run_tuning.h"
 #include "platform/text.h"
 
 namespace vesk {
@@ -20,7 +21,8 @@ inline constexpr std::uint32_t kReaderBufferSize = 2048;
 /// destination and records every decision in `log`, which the caller keeps from run to run.
 /// The settings are taken as they are: the caller puts the run-time defaults in place first.
 /// The observer hears the readers' warnings, the run's progress, and, in interactive runs
-/// only, the filter warning.
+/// only, the filter warning. `tuning` says how the run spreads over threads; hosts pass
+/// TuningForThisMachine().
 ///
 /// Returning means the run reached its end. The destination is replaced whole when the run
 /// succeeds and left as it was otherwise, so it may name the source or the filter file. One
@@ -28,13 +30,14 @@ inline constexpr std::uint32_t kReaderBufferSize = 2048;
 /// the source has been read. A source that cannot be opened, another file error (FileError,
 /// with the path and the reason) or exhausted memory (std::bad_alloc) ends the run where it
 /// happens and leaves it here. Either way the run log is closed when the run ends.
-void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log);
+void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
+              const RunTuning& tuning);
 
 /// RunDedup, with the error that ended a run turned into what a host tells the user:
 /// "<path>: <reason>" for a file error, "<source>: out of memory" for exhausted memory.
 /// Nothing when the run reached its end.
 std::optional<std::string> TryRunDedup(const RunSettings& settings, RunObserver& observer,
-                                       CRunLog& log);
+                                       CRunLog& log, const RunTuning& tuning);
 
 /// The run's filter step: opens the file that the filter field names, else the standard
 /// filter file, reads its rules into `ruleList` and logs how that went. Without either file

@@ -5,7 +5,6 @@
 #endif
 
 #include <algorithm>
-#include <mutex>
 #include <thread>
 
 namespace vesk {
@@ -14,10 +13,8 @@ namespace {
 // Machines with up to this many cores decide on the run's own thread.
 constexpr unsigned kInlineDecisionsUpTo = 4;
 
-std::mutex g_mutex;
-std::optional<RunTuning> g_chosen;
+}  // namespace
 
-// The cores this process may run on, which a CPU affinity mask may make fewer than the machine's.
 unsigned UsableCores() {
 #if defined(__linux__)
     cpu_set_t cores;
@@ -28,20 +25,18 @@ unsigned UsableCores() {
     return std::thread::hardware_concurrency();
 }
 
-}  // namespace
-
-RunTuning CurrentRunTuning() {
-    {
-        const std::lock_guard lock(g_mutex);
-        if (g_chosen) {
-            return *g_chosen;
-        }
+RunTuning TuningForCores(unsigned cores) {
+    RunTuning tuning;
+    if (cores <= 1) {
+        // One core gains nothing from other threads but their switches.
+        tuning.parallelFrom = kNeverParallel;
+        tuning.formWorkers = 1;
+        tuning.deciders = 0;
+        return tuning;
     }
     // The reader, the run's own thread and the destination's writer take a core each; the
     // forms are cheaper to make than to decide.
-    const unsigned cores = std::max(UsableCores(), 1u);
     const unsigned spare = cores > 3 ? cores - 3 : 1;
-    RunTuning tuning;
     tuning.parallelFrom = std::uint64_t{1} << 20;
     // Forms with many rules cost more than all the rest; on few cores they must be able to
     // take every core when the other threads wait.
@@ -51,11 +46,6 @@ RunTuning CurrentRunTuning() {
                           ? 0
                           : std::clamp(spare - std::min(spare - 1, tuning.formWorkers), 1u, 8u);
     return tuning;
-}
-
-void SetRunTuning(std::optional<RunTuning> tuning) {
-    const std::lock_guard lock(g_mutex);
-    g_chosen = tuning;
 }
 
 }  // namespace vesk

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <limits>
 
 namespace vesk {
 
@@ -11,7 +11,7 @@ struct RunTuning {
     /// Regular-file sources of this size on are read ahead and decided on other threads;
     /// smaller ones are not worth them.
     std::uint64_t parallelFrom = 0;
-    unsigned formWorkers = 1;  // threads that compute comparison forms
+    unsigned formWorkers = 1;  // threads that compute comparison forms, at least one
     /// Threads that decide, each for one part of the index; with none the run's own thread
     /// decides.
     unsigned deciders = 1;
@@ -19,11 +19,19 @@ struct RunTuning {
     std::size_t keptInMemory = std::size_t{40} << 20;
 };
 
-/// The choice for this machine, or the one a test set.
-RunTuning CurrentRunTuning();
+/// A parallelFrom that no source reaches: every run goes in step on its own thread.
+inline constexpr std::uint64_t kNeverParallel = std::numeric_limits<std::uint64_t>::max();
 
-/// Replaces the machine's choice for the runs that follow, until called with nothing; for
-/// tests, which must not depend on the machine's cores.
-void SetRunTuning(std::optional<RunTuning> tuning);
+/// The tuning for a machine on which the process may use `cores` cores (0 counts as 1).
+RunTuning TuningForCores(unsigned cores);
+
+/// The cores this process may run on, which a CPU affinity mask may make fewer than the
+/// machine's.
+unsigned UsableCores();
+
+/// TuningForCores(UsableCores()): what the hosts hand to their runs.
+inline RunTuning TuningForThisMachine() {
+    return TuningForCores(UsableCores());
+}
 
 }  // namespace vesk

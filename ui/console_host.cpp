@@ -56,7 +56,8 @@ int RunBatchInConsole(const RunSettings& settings) {
     const RunSettings run = WithRunTimeDefaults(settings);
     ConsoleObserver observer(::isatty(STDERR_FILENO) == 1);
     CRunLog log;
-    if (const std::optional<std::string> failure = TryRunDedup(run, observer, log)) {
+    if (const std::optional<std::string> failure =
+            TryRunDedup(run, observer, log, TuningForThisMachine())) {
         observer.Finish({});
         WriteLine("vesk", *failure);
         return 1;

@@ -98,7 +98,8 @@ void CMainDlg::OnRun() {
     settings = WithRunTimeDefaults(std::move(settings));
     // The report of a failed run comes after the wait cursor has gone.
     BeginWaitCursor();
-    const std::optional<std::string> failure = TryRunDedup(settings, *this, m_runLog);
+    const std::optional<std::string> failure =
+        TryRunDedup(settings, *this, m_runLog, TuningForThisMachine());
     EndWaitCursor();
     if (failure) {
         ReportError(*failure);

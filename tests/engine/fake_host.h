@@ -10,6 +10,7 @@
 #include "engine/run_log.h"
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
+#include "tests/engine/run_tunings.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk::test {
@@ -56,7 +57,7 @@ class RecordingObserver : public RunObserver {
 
 /// What a host keeps for its runs: the settings that are not the run's arguments (an empty
 /// filter field, ReplaceFirst, an interactive run unless told otherwise), the run log with a
-/// fixed clock, and an observer that records.
+/// fixed clock, an observer that records, and a tuning that does not depend on the machine.
 struct FakeHost {
     FakeHost() { settings.filterFile.clear(); }
 
@@ -64,10 +65,11 @@ struct FakeHost {
         settings.source = std::move(source);
         settings.destination = std::move(destination);
         settings.ignore = std::move(ignore);
-        RunDedup(settings, observer, log);
+        RunDedup(settings, observer, log, tuning);
     }
 
     RunSettings settings;
+    RunTuning tuning = kInStepTuning;
     RecordingObserver observer;
     CRunLog log{[] { return kRunStart; }};
 };

@@ -1,6 +1,6 @@
 // Runs whose filter rules grow lines without bound, under a limit of the address space, so that
-// making a comparison form exhausts memory: on the run's own thread for a small source, on a
-// form worker's for a large one. Either way the run must end with std::bad_alloc.
+// making a comparison form exhausts memory: on the run's own thread for a source decided in
+// step, on a form worker's for one read ahead. Either way the run must end with std::bad_alloc.
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "engine/run.h"
 #include "tests/engine/run_fixture.h"
@@ -35,7 +36,18 @@ class AddressSpaceLimit {
     rlimit m_previous{};
 };
 
-class MemoryFaultTest : public test::RunTest, public testing::WithParamInterface<int> {};
+// A source size, and a tuning to run it with.
+class MemoryFaultTest : public test::RunTest,
+                        public testing::WithParamInterface<std::tuple<int, test::NamedTuning>> {
+  protected:
+    MemoryFaultTest() { m_host.tuning = std::get<1>(GetParam()).tuning; }
+
+    static int SourceSize() { return std::get<0>(GetParam()); }
+    static bool InStep() {
+        return static_cast<std::uint64_t>(SourceSize()) <
+               std::get<1>(GetParam()).tuning.parallelFrom;
+    }
+};
 
 TEST_P(MemoryFaultTest, RulesThatExhaustMemoryEndTheRunWithBadAlloc) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -47,7 +59,7 @@ TEST_P(MemoryFaultTest, RulesThatExhaustMemoryEndTheRunWithBadAlloc) {
     }
     m_dir.Write("rules.ini", rules);
     std::string list;
-    for (int line = 0; static_cast<int>(list.size()) < GetParam(); ++line) {
+    for (int line = 0; static_cast<int>(list.size()) < SourceSize(); ++line) {
         list += "entry " + std::to_string(line % 5000) + (line == 40'000 ? " q\n" : "\n");
     }
     m_dir.Write("list.acl", list);
@@ -67,20 +79,23 @@ TEST_P(MemoryFaultTest, RulesThatExhaustMemoryEndTheRunWithBadAlloc) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"list.acl", "logs", "out.acl", "rules.ini"}))
         << "no temporary file is left";
-    // With threads, memory may run out on any of them, so only the run's own thread knows
-    // which lines came before.
+    // With threads, memory may run out on any of them, so only a run in step knows which lines
+    // came before.
     const std::string log = test::LogSoFar();
-    if (GetParam() < (1 << 20)) {
+    if (InStep()) {
         EXPECT_NE(log.find("Skiping dublicate line 5002 : entry 0 -> entry 0"), std::string::npos)
             << "the lines before the failing batch are handled";
     }
     EXPECT_EQ(log.find("Finish"), std::string::npos);
 }
 
-// Below and above the size from which a source is read ahead and decided on other threads.
-INSTANTIATE_TEST_SUITE_P(SourceSizes, MemoryFaultTest, testing::Values(600'000, 3'000'000),
-                         [](const testing::TestParamInfo<int>& size) {
-                             return size.param < (1 << 20) ? "Small" : "Large";
+// Below and above the size from which the machines' tunings read a source ahead.
+INSTANTIATE_TEST_SUITE_P(SourceSizes, MemoryFaultTest,
+                         testing::Combine(testing::Values(600'000, 3'000'000), test::EveryTuning()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) < (1 << 20) ? "Small"
+                                                                                    : "Large") +
+                                    "_" + std::get<1>(info.param).name;
                          });
 
 }  // namespace

@@ -49,7 +49,7 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
 namespace vesk {
 namespace {
 
-class ReadFaultTest : public test::RunTest {
+class ReadFaultTest : public test::RunTestOverTunings {
   protected:
     ~ReadFaultTest() override { g_armed = false; }
 
@@ -65,7 +65,7 @@ class ReadFaultTest : public test::RunTest {
 // A source large enough to be read ahead on other threads fails half-way: every line read
 // before the failure is handled and logged, then the run ends with the source's path, and the
 // old destination stays.
-TEST_F(ReadFaultTest, ReadErrorInLargeSourceEndsRunAfterTheLinesBeforeIt) {
+TEST_P(ReadFaultTest, ReadErrorInLargeSourceEndsRunAfterTheLinesBeforeIt) {
     constexpr size_t kLine = 16;  // "same line 12345" and its line feed
     constexpr size_t kGoodBytes = size_t{2} << 20;
     std::string content;
@@ -99,6 +99,9 @@ TEST_F(ReadFaultTest, ReadErrorInLargeSourceEndsRunAfterTheLinesBeforeIt) {
                                   " : same line 12345 -> same line 12345\n";
     EXPECT_TRUE(log.ends_with(lastEntry)) << log.substr(log.size() - 200);
 }
+
+using test::PrintTo;
+INSTANTIATE_TEST_SUITE_P(Tunings, ReadFaultTest, test::EveryTuning(), test::CaseName());
 
 }  // namespace
 }  // namespace vesk

@@ -31,7 +31,8 @@ std::string Difference(const std::string& actual, const std::string& expected) {
 
 }  // namespace
 
-std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed) {
+std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed,
+                           const RunTuning& tuning) {
     for (const char* path : {input.sourcePath.c_str(), input.destinationPath.c_str(), "rules.ini",
                              "vesk.ini", kRunLogPath}) {
         ::unlink(path);
@@ -45,6 +46,7 @@ std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed) {
         WriteFile("vesk.ini", input.filter);
     }
     FakeHost host;
+    host.tuning = tuning;
     host.settings.filterFile = input.filterPath;
     host.settings.policy =
         input.replaceFirst ? DuplicatePolicy::ReplaceFirst : DuplicatePolicy::ReplaceLast;

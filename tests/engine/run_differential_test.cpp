@@ -102,13 +102,14 @@ class RunDifferential : public RunTest {
   protected:
     // Runs RunDedup on `input` in the current directory and compares it with the walk.
     void Compare(const test::WalkInput& input, bool batch, bool indexed, const std::string& what) {
-        const std::string report = test::RunAgainstWalk(input, batch, indexed);
+        const std::string report = test::RunAgainstWalk(input, batch, indexed, m_tuning);
         if (!report.empty()) {
             ADD_FAILURE() << what << ", " << report;
             m_failed = true;
         }
     }
 
+    RunTuning m_tuning = test::kInStepTuning;
     bool m_failed = false;
 };
 
@@ -224,18 +225,13 @@ TEST_F(RunDifferential, LargeListWithRulesGivesTheWalksResult) {
     Compare(LargeInputWithRules(2), false, true, "large list with rules");
 }
 
-// The same comparisons with every source decided on threads, in several parts of the index,
-// and with few kept lines in memory, so that older ones are read back from the destination.
-struct Tuning {
-    const char* name;
-    RunTuning tuning;
-};
+// The same comparisons through each of the run's pipelines.
 using test::PrintTo;
 
-class ParallelRunDifferential : public RunDifferential, public testing::WithParamInterface<Tuning> {
+class ParallelRunDifferential : public RunDifferential,
+                                public testing::WithParamInterface<test::NamedTuning> {
   protected:
-    ParallelRunDifferential() { SetRunTuning(GetParam().tuning); }
-    ~ParallelRunDifferential() override { SetRunTuning(std::nullopt); }
+    ParallelRunDifferential() { m_tuning = GetParam().tuning; }
 };
 
 TEST_P(ParallelRunDifferential, RandomAndLargeInputsGiveTheLinearWalksResults) {
@@ -247,13 +243,7 @@ TEST_P(ParallelRunDifferential, RandomAndLargeInputsGiveTheLinearWalksResults) {
     Compare(LargeInput(4), true, true, "large list");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tunings, ParallelRunDifferential,
-    testing::Values(Tuning{"DecidedOnTheRunsThread", {0, 2, 0, 1 << 20}},
-                    Tuning{"OneDecider", {0, 1, 1, 1 << 20}},
-                    Tuning{"ThreeDeciders", {0, 2, 3, 1 << 20}},
-                    Tuning{"FiveDecidersFewLinesInMemory", {0, 3, 5, 64 << 10}}),
-    [](const testing::TestParamInfo<Tuning>& tuning) { return tuning.param.name; });
+INSTANTIATE_TEST_SUITE_P(Tunings, ParallelRunDifferential, test::EveryTuning(), test::CaseName());
 
 }  // namespace
 }  // namespace vesk

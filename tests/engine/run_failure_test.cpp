@@ -18,7 +18,6 @@ namespace {
 using namespace std::string_literals;
 using test::Destination;
 using test::Log;
-using test::RunTest;
 using test::Settings;
 using test::Texts;
 
@@ -37,6 +36,10 @@ mode_t ModeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
+// Every case goes through each of the run's pipelines.
+class RunFailureTest : public test::RunTestOverTunings {};
+using test::PrintTo;
+
 // Runs and returns the path of the FileError that ends the run, or "no error".
 std::string FailingRun(test::FakeHost& host, const std::string& source,
                        const std::string& destination) {
@@ -50,7 +53,7 @@ std::string FailingRun(test::FakeHost& host, const std::string& source,
 
 // A source that cannot be opened ends the run as a failure with the open's reason, after its
 // log entry; the destination keeps what it held, also when it names that source.
-TEST_F(RunTest, SourceThatCannotBeOpenedFailsAfterItsEntryAndLeavesDestination) {
+TEST_P(RunFailureTest, SourceThatCannotBeOpenedFailsAfterItsEntryAndLeavesDestination) {
     struct Case {
         const char* source;
         const char* destination;
@@ -71,6 +74,7 @@ TEST_F(RunTest, SourceThatCannotBeOpenedFailsAfterItsEntryAndLeavesDestination) 
             m_dir.Write("out.acl", "precious\n");
         }
         test::FakeHost host;
+        host.tuning = Tuning();
         host.settings.batchMode = true;
         try {
             host.Run(c.source, c.destination, "#");
@@ -93,14 +97,14 @@ TEST_F(RunTest, SourceThatCannotBeOpenedFailsAfterItsEntryAndLeavesDestination) 
     }
 }
 
-TEST_F(RunTest, DestinationEqualToSourceIsReplacedInPlace) {
+TEST_P(RunFailureTest, DestinationEqualToSourceIsReplacedInPlace) {
     m_dir.Write("list.acl", "a\nb\na\n");
     m_host.Run("list.acl", "list.acl", "#");
     EXPECT_EQ(test::ReadFile("list.acl"), Destination({"a", "b"}));
     EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs"}));
 }
 
-TEST_F(RunTest, DestinationEqualToFilterFileIsReplacedAfterRulesAreRead) {
+TEST_P(RunFailureTest, DestinationEqualToFilterFileIsReplacedAfterRulesAreRead) {
     m_dir.Write("rules.ini", ";\n");
     m_dir.Write("list.acl", "x;1\nx;2\n");
     m_host.settings.filterFile = "rules.ini";
@@ -108,7 +112,7 @@ TEST_F(RunTest, DestinationEqualToFilterFileIsReplacedAfterRulesAreRead) {
     EXPECT_EQ(test::ReadFile("rules.ini"), Destination({"x;1"}));
 }
 
-TEST_F(RunTest, FailedSourceReadLeavesDestinationAsItWas) {
+TEST_P(RunFailureTest, FailedSourceReadLeavesDestinationAsItWas) {
     const std::string old = "old destination\r\n\0"s;
     m_dir.Write("out.acl", old);
     m_host.settings.batchMode = true;
@@ -120,7 +124,7 @@ TEST_F(RunTest, FailedSourceReadLeavesDestinationAsItWas) {
                    "Read filter`s file: ERROR", "Starting parsing proccess..."}));
 }
 
-TEST_F(RunTest, FailedFilterReadEndsRunWithThePath) {
+TEST_P(RunFailureTest, FailedFilterReadEndsRunWithThePath) {
     m_dir.Write("list.acl", "a\n");
     m_host.settings.filterFile = "/proc/self/mem";
     m_host.settings.batchMode = true;
@@ -128,11 +132,12 @@ TEST_F(RunTest, FailedFilterReadEndsRunWithThePath) {
     EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs"}));
 }
 
-TEST_F(RunTest, DestinationThatCannotBeMadeFailsBeforeSourceIsRead) {
+TEST_P(RunFailureTest, DestinationThatCannotBeMadeFailsBeforeSourceIsRead) {
     m_dir.Write("list.acl", "a\n");
     ::mkdir("folder.acl", 0700);
     for (const std::string destination : {"missing/out.acl", "folder.acl"}) {
         test::FakeHost host;
+        host.tuning = Tuning();
         EXPECT_EQ(FailingRun(host, "list.acl", destination), destination);
         EXPECT_EQ(host.observer.filterWarnings, Texts{}) << "no filter step";
         ::unlink(test::kRunLogPath);
@@ -141,7 +146,7 @@ TEST_F(RunTest, DestinationThatCannotBeMadeFailsBeforeSourceIsRead) {
     EXPECT_TRUE(std::filesystem::is_empty("folder.acl"));
 }
 
-TEST_F(RunTest, DestinationFailureIsLoggedAfterSettingsOnly) {
+TEST_P(RunFailureTest, DestinationFailureIsLoggedAfterSettingsOnly) {
     m_dir.Write("list.acl", "a\n");
     EXPECT_EQ(FailingRun(m_host, "list.acl", "missing/out.acl"), "missing/out.acl");
     EXPECT_EQ(test::ReadFile(test::kRunLogPath),
@@ -169,7 +174,7 @@ class FileSizeLimit {
 
 // A log write that fails in the middle of the source ends the run there, with small sources
 // and with those large enough to be read ahead.
-TEST_F(RunTest, FailedLogWriteMidRunLeavesDestinationAsItWas) {
+TEST_P(RunFailureTest, FailedLogWriteMidRunLeavesDestinationAsItWas) {
     for (const int lines : {5'000, 200'000}) {
         std::string list;
         for (int line = 0; line < lines; ++line) {
@@ -179,6 +184,7 @@ TEST_F(RunTest, FailedLogWriteMidRunLeavesDestinationAsItWas) {
         m_dir.Write("out.acl", "old\n");
         ::unlink(test::kRunLogPath);
         test::FakeHost host;
+        host.tuning = Tuning();
         host.settings.batchMode = true;
         try {
             FileSizeLimit limit(20'000);
@@ -198,7 +204,7 @@ TEST_F(RunTest, FailedLogWriteMidRunLeavesDestinationAsItWas) {
     }
 }
 
-TEST_F(RunTest, ExistingDestinationKeepsItsPermissionBits) {
+TEST_P(RunFailureTest, ExistingDestinationKeepsItsPermissionBits) {
     m_dir.Write("list.acl", "a\n");
     m_dir.Write("out.acl", "old\n");
     ASSERT_EQ(::chmod("out.acl", 0640), 0);
@@ -212,7 +218,7 @@ TEST_F(RunTest, ExistingDestinationKeepsItsPermissionBits) {
     EXPECT_EQ(ModeOf("new.acl"), 0640u) << "a new file as the process creates files";
 }
 
-TEST_F(RunTest, SymbolicLinkDestinationReplacesItsTarget) {
+TEST_P(RunFailureTest, SymbolicLinkDestinationReplacesItsTarget) {
     m_dir.Write("list.acl", "a\n");
     ::mkdir("lists", 0700);
     m_dir.Write("lists/target.acl", "old\n");
@@ -225,12 +231,13 @@ TEST_F(RunTest, SymbolicLinkDestinationReplacesItsTarget) {
     EXPECT_EQ(Names("lists"), (std::set<std::string>{"chain.acl", "target.acl"}));
 }
 
-TEST_F(RunTest, WithoutLogsDirectoryRunEndsAtFirstEntryAndLeavesDestination) {
+TEST_P(RunFailureTest, WithoutLogsDirectoryRunEndsAtFirstEntryAndLeavesDestination) {
     ::rmdir("logs");
     m_dir.Write("list.acl", "a\n");
     m_dir.Write("old.acl", "old\n");
     for (const std::string destination : {"new.acl", "old.acl"}) {
         test::FakeHost host;
+        host.tuning = Tuning();
         EXPECT_EQ(FailingRun(host, "list.acl", destination), test::kRunLogPath);
     }
     EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "old.acl"}));
@@ -240,7 +247,7 @@ TEST_F(RunTest, WithoutLogsDirectoryRunEndsAtFirstEntryAndLeavesDestination) {
 // The kept lines of a long list go out while the run goes on; a write that fails there is
 // reported only where the whole list would be written, after every line has been handled and
 // logged, and the destination stays as it was.
-TEST_F(RunTest, FailedDestinationWriteMidRunIsReportedAfterTheLastLine) {
+TEST_P(RunFailureTest, FailedDestinationWriteMidRunIsReportedAfterTheLastLine) {
     std::string list;
     for (int line = 0; line < 1'200'000; ++line) {
         list += "unique entry " + std::to_string(line) + "\n";  // about 24 MB
@@ -264,6 +271,8 @@ TEST_F(RunTest, FailedDestinationWriteMidRunIsReportedAfterTheLastLine) {
                    "Read filter`s file: ERROR", "Starting parsing proccess...",
                    "Skiping dublicate line 1200002 : unique entry 7 -> unique entry 7"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Tunings, RunFailureTest, test::EveryTuning(), test::CaseName());
 
 }  // namespace
 }  // namespace vesk

@@ -59,4 +59,13 @@ class RunTest : public testing::Test {
     ScopedChdir m_inside;
 };
 
+/// RunTest once for each of the run tunings, with m_host set to the test's; a host of the
+/// test's own takes it from Tuning().
+class RunTestOverTunings : public RunTest, public testing::WithParamInterface<NamedTuning> {
+  protected:
+    RunTestOverTunings() { m_host.tuning = Tuning(); }
+
+    static const RunTuning& Tuning() { return GetParam().tuning; }
+};
+
 }  // namespace vesk::test

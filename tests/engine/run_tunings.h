@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "engine/run_tuning.h"
+#include "tests/support/named_case.h"
+
+namespace vesk::test {
+
+struct NamedTuning {
+    const char* name;
+    RunTuning tuning;
+};
+
+/// Small sources in step on the run's own thread, larger ones read ahead and decided there:
+/// what a machine of few cores does, and what a test runs with unless it says otherwise.
+inline constexpr RunTuning kInStepTuning{std::uint64_t{1} << 20, 2, 0, std::size_t{40} << 20};
+
+/// The pipelines that the run suites go through, whatever the machine: every source but the
+/// first case's small ones read ahead on threads, decided on the run's own thread, by one
+/// decider or in several parts of the index, and with few kept lines in memory, so that older
+/// ones are read back from the destination.
+inline constexpr NamedTuning kRunTunings[] = {
+    {"SmallSourcesInStep", kInStepTuning},
+    {"DecidedOnTheRunsThread", {0, 2, 0, 1 << 20}},
+    {"OneDecider", {0, 1, 1, 1 << 20}},
+    {"ThreeDeciders", {0, 2, 3, 1 << 20}},
+    {"FiveDecidersFewLinesInMemory", {0, 3, 5, 64 << 10}},
+};
+
+/// For INSTANTIATE_TEST_SUITE_P(Tunings, Suite, EveryTuning(), CaseName()).
+inline auto EveryTuning() {
+    return testing::ValuesIn(kRunTunings);
+}
+
+}  // namespace vesk::test
