@@ -27,7 +27,7 @@ void BM_KeptIndexFindOrInsert(benchmark::State& state) {
             found += index.FindOrInsert(form, vesk::HashForm(form), i, formOf).has_value();
         }
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
     state.counters["duplicates"] = static_cast<double>(found);
     state.SetLabel(std::to_string(state.range(0)) + "% repeats");
 }

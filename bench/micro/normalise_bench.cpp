@@ -24,7 +24,7 @@ void BM_NormaliseLine(benchmark::State& state) {
             benchmark::DoNotOptimize(vesk::NormaliseLine(line, rules));
         }
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
     state.SetLabel(state.range(0) == 0 ? "no rules" : "10 rules + cut marker");
 }
 BENCHMARK(BM_NormaliseLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -39,7 +39,7 @@ void BM_RuleSetNormalise(benchmark::State& state) {
             benchmark::DoNotOptimize(rules.Normalise(line, scratch));
         }
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
     state.SetLabel(state.range(0) == 0 ? "no rules" : "10 rules + cut marker");
 }
 BENCHMARK(BM_RuleSetNormalise)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

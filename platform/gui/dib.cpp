@@ -107,7 +107,7 @@ std::optional<PixelImage> DecodeDib(Reader& in, std::size_t header, std::size_t 
                 pixel = palette[(byte >> shift) & ((1u << bitsPerPixel) - 1)];
             } else {
                 const std::size_t at = rowAt + x * (bitsPerPixel / 8);
-                pixel = kOpaque | in.Byte(at) | (in.Byte(at + 1) << 8) |
+                pixel = kOpaque | in.Byte(at) | (static_cast<std::uint32_t>(in.Byte(at + 1)) << 8) |
                         (static_cast<std::uint32_t>(in.Byte(at + 2)) << 16);
             }
             if (icon && (in.Byte(maskAt + x / 8) & (0x80 >> (x % 8))) != 0) {

@@ -60,7 +60,8 @@ TEST(KeptList, WrittenLinesReadBackFromTheFile) {
         numbers.reserve(200'000);
         for (int i = 0; i < 200'000; ++i) {
             // Up to 2047 bytes, as the reader delivers, some longer than a first read back.
-            std::string line(1 + random() % (i % 100 == 0 ? 2047 : 40), 'a' + i % 26);
+            std::string line(1 + random() % (i % 100 == 0 ? 2047 : 40),
+                             static_cast<char>('a' + i % 26));
             line += std::to_string(i);
             line[0] = '\0';
             if (kept.Lines() % 7 == 3) {

@@ -92,10 +92,10 @@ TEST_P(MemoryFaultTest, RulesThatExhaustMemoryEndTheRunWithBadAlloc) {
 // Below and above the size from which the machines' tunings read a source ahead.
 INSTANTIATE_TEST_SUITE_P(SourceSizes, MemoryFaultTest,
                          testing::Combine(testing::Values(600'000, 3'000'000), test::EveryTuning()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param) < (1 << 20) ? "Small"
-                                                                                    : "Large") +
-                                    "_" + std::get<1>(info.param).name;
+                         [](const auto& testCase) {
+                             return std::string(std::get<0>(testCase.param) < (1 << 20) ? "Small"
+                                                                                        : "Large") +
+                                    "_" + std::get<1>(testCase.param).name;
                          });
 
 }  // namespace

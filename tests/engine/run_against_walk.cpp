@@ -68,7 +68,7 @@ std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed,
     std::vector<std::uintmax_t> logSizeAtWarning;
     for (const std::size_t messages : expected.warningPlaces) {
         logSizeAtWarning.push_back(
-            Log(Texts(expected.messages.begin(), expected.messages.begin() + messages)).size());
+            Log(Texts(expected.messages.data(), expected.messages.data() + messages)).size());
     }
     // A failed run leaves no destination behind.
     const std::string destination = failed ? "" : ReadFile(input.destinationPath);

@@ -19,9 +19,9 @@ class RandomInput {
   public:
     explicit RandomInput(std::uint32_t seed) : m_random(seed) {}
 
-    int Below(int bound) { return static_cast<int>(m_random() % static_cast<unsigned>(bound)); }
+    std::size_t Below(std::size_t bound) { return m_random() % bound; }
 
-    std::string Text(int maxLength) {
+    std::string Text(std::size_t maxLength) {
         static constexpr char kAlphabet[] = {'a', 'b', 'A', ' ', ' ', '#', ';', '=', '\t', '\0'};
         std::string text(Below(maxLength + 1), ' ');
         for (char& byte : text) {
@@ -37,11 +37,11 @@ class RandomInput {
 
     // Lines of a few bytes, many of them an earlier line again with blanks or a prefix around
     // it, and now and then one long enough to be cut or to cross a chunk.
-    std::string Lines(int maxLines, int maxLength, const std::string& ignore) {
+    std::string Lines(std::size_t maxLines, std::size_t maxLength, const std::string& ignore) {
         std::string content;
         std::vector<std::string> earlier;
-        const int count = Below(maxLines + 1);
-        for (int line = 0; line < count; ++line) {
+        const std::size_t count = Below(maxLines + 1);
+        for (std::size_t line = 0; line < count; ++line) {
             std::string text;
             switch (earlier.empty() ? 0 : Below(6)) {
                 case 0:
@@ -49,16 +49,16 @@ class RandomInput {
                     text = Text(maxLength);
                     break;
                 case 2:
-                    text = earlier[Below(static_cast<int>(earlier.size()))];
+                    text = earlier[Below(earlier.size())];
                     break;
                 case 3:
-                    text = " " + earlier[Below(static_cast<int>(earlier.size()))] + " ";
+                    text = " " + earlier[Below(earlier.size())] + " ";
                     break;
                 default:
-                    text = ignore + earlier[Below(static_cast<int>(earlier.size()))];
+                    text = ignore + earlier[Below(earlier.size())];
             }
             if (Below(80) == 0) {
-                text = std::string(2000 + Below(2200), 'a' + Below(2)) + Text(3);
+                text = std::string(2000 + Below(2200), Below(2) == 0 ? 'a' : 'b') + Text(3);
             } else if (Below(60) == 0) {
                 text = (Below(2) == 0 ? " " : "") +
                        std::string(Below(2) ? kBannerLine1 : kBannerLine2);
@@ -82,9 +82,9 @@ class RandomInput {
     // for the reader.
     std::string Rules() {
         std::string content = Text(2) + "x" + Break();
-        const int count = Below(4);
-        for (int rule = 0; rule < count; ++rule) {
-            const int kind = Below(6);
+        const std::size_t count = Below(4);
+        for (std::size_t rule = 0; rule < count; ++rule) {
+            const std::size_t kind = Below(6);
             content += kind == 0 ? Text(3) : kind == 1 ? "==" + Text(2) : Text(2) + "a==" + Text(6);
             if (Below(60) == 0) {
                 content += std::string(2040 + Below(16), 'b') + "==c";  // cut near the separator
@@ -145,7 +145,7 @@ test::WalkInput SmallRandomInput(RandomInput& random) {
 }
 
 TEST_P(RunDifferentialShard, SmallRandomInputsGiveTheLinearWalksResults) {
-    RandomInput random(20240307 + GetParam());
+    RandomInput random(20240307 + static_cast<std::uint32_t>(GetParam()));
     for (int round = 0; round < 400 && !m_failed; ++round) {
         const test::WalkInput input = SmallRandomInput(random);
         Compare(input, random.Below(2) == 0, false, "round " + std::to_string(round));
@@ -160,7 +160,7 @@ std::string LargeList(std::uint32_t seed, bool withRuleVariants) {
     std::mt19937 random(seed);
     std::string content;
     content.reserve(5'000'000);
-    for (int line = 0; line < 300'000; ++line) {
+    for (std::size_t line = 0; line < 300'000; ++line) {
         std::string text = "user" + std::to_string(random() % 50'000);
         switch (random() % 8) {
             case 0:

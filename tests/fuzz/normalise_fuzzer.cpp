@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& first = fields[0];
     const std::string& second = fields[1];
     const TextArray ruleList(fields.begin() + 2, fields.end());
-    if (std::max(first.size(), second.size()) * test::FormGrowthBound(ruleList) >
+    if (static_cast<double>(std::max(first.size(), second.size())) *
+            test::FormGrowthBound(ruleList) >
         test::kMaxFormBytes) {
         return 0;
     }
