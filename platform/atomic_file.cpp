@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 
@@ -170,9 +171,8 @@ void AtomicFile::WriteUnbuffered(const void* data, std::size_t count) {
 
 std::size_t AtomicFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) {
     RequireOpen();
-    if (!m_buffer.empty()) {
-        Flush();
-    }
+    // A reader on another thread must not write: what it reads was written unbuffered.
+    assert(m_buffer.empty());
     return m_file.ReadAt(offset, buffer, count);
 }
 

@@ -44,8 +44,9 @@ class AtomicFile {
     void WriteUnbuffered(const void* data, std::size_t count);
 
     /// Reads up to `count` bytes that were written at `offset`; fewer only at the end of what
-    /// was written. Only for a file that replaces its target. Throws FileError naming the
-    /// target.
+    /// was written. Only for a file that replaces its target, and only while nothing is
+    /// buffered (after WriteUnbuffered alone), so that it never writes. Throws FileError naming
+    /// the target.
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count);
 
     /// Writes what is buffered, syncs, closes and renames over the target. Throws FileError

@@ -13,7 +13,10 @@
 namespace vesk {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a handler may catch; SIGBUS,
+// SIGSEGV and the like are faults of the program itself and keep their default.
+constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2,
+                            SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 constexpr std::size_t kPathCapacity = 4096;
 
 enum SlotState : int { kFree, kFilling, kArmed };
@@ -30,7 +33,18 @@ std::array<Slot, 16> slots;
 std::atomic_flag handling = ATOMIC_FLAG_INIT;
 std::once_flag installed;
 
-void OnInterrupt(int signal) {
+// The system sends SIGXFSZ itself, as if the process had sent it to itself (which it never does),
+// when a call would pass the process's file size limit; the call then fails with EFBIG, which the
+// run reports as any other failure.
+bool FromTheFileSizeLimit(int signal, const siginfo_t* info) {
+    return signal == SIGXFSZ && info != nullptr && info->si_code == SI_USER &&
+           info->si_pid == ::getpid();
+}
+
+void OnInterrupt(int signal, siginfo_t* info, void*) {
+    if (FromTheFileSizeLimit(signal, info)) {
+        return;
+    }
     // A second signal, on another thread, waits for the first handler to end the process.
     if (handling.test_and_set()) {
         for (;;) {
@@ -54,14 +68,15 @@ void OnInterrupt(int signal) {
     ::_exit(128 + signal);
 }
 
-void InstallHandlers() {
+void Install() {
     for (const int signal : kSignals) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
             continue;
         }
         struct sigaction action {};
-        action.sa_handler = OnInterrupt;
+        action.sa_sigaction = OnInterrupt;
+        action.sa_flags = SA_SIGINFO;
         ::sigemptyset(&action.sa_mask);
         for (const int blocked : kSignals) {
             ::sigaddset(&action.sa_mask, blocked);
@@ -71,7 +86,7 @@ void InstallHandlers() {
 }
 
 Slot& ClaimSlot(int& index) {
-    std::call_once(installed, InstallHandlers);
+    InterruptCleanup::InstallHandlers();
     for (std::size_t i = 0; i < slots.size(); ++i) {
         int expected = kFree;
         if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
@@ -83,6 +98,10 @@ Slot& ClaimSlot(int& index) {
 }
 
 }  // namespace
+
+void InterruptCleanup::InstallHandlers() {
+    std::call_once(installed, Install);
+}
 
 InterruptCleanup InterruptCleanup::RemoveFile(const std::string& path) {
     if (path.empty() || path.size() >= kPathCapacity) {

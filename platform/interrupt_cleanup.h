@@ -6,16 +6,21 @@
 
 namespace vesk {
 
-/// What must be undone when SIGINT, SIGTERM or SIGHUP ends the program in the middle of a run:
-/// temporary files are removed and files written through a mapping are cut to what they hold.
-/// The handler then writes "vesk: interrupted" to standard error and exits with 128 + the
+/// What must be undone when a signal ends the program in the middle of a run (any signal whose
+/// default ends the process: HUP, INT, QUIT, TERM, USR1, USR2, PIPE, ALRM, XCPU, XFSZ, VTALRM,
+/// PROF): temporary files are removed and files written through a mapping are cut to what they
+/// hold. The handler then writes "vesk: interrupted" to standard error and exits with 128 + the
 /// signal's number. It does only async-signal-safe work on what was prepared when the cleanup
-/// was registered, so it can interrupt any thread at any point.
+/// was registered, so it can interrupt any thread at any point. SIGXFSZ that the system sends
+/// for the file size limit is not an interruption: the write that passed it fails with EFBIG.
 ///
-/// The handlers are installed with the first registration. A signal that the program was
-/// started with ignored (nohup) stays ignored.
+/// A signal that the program was started with ignored (nohup) stays ignored.
 class InterruptCleanup {
   public:
+    /// Installs the handlers, once; the program calls it first, so that a signal at any moment
+    /// ends it the same way. The first registration installs them too.
+    static void InstallHandlers();
+
     /// Removes `path` on interruption until the returned registration is dropped.
     /// Throws std::length_error when all slots are taken.
     static InterruptCleanup RemoveFile(const std::string& path);

@@ -107,6 +107,7 @@ MappedAppendFile::~MappedAppendFile() {
 
 bool MappedAppendFile::Open(const std::string& path) {
     FinishMapping();
+    m_path = path;
     m_openError = 0;
     if (!m_file.OpenForAppending(path)) {
         return false;  // the file reports the open's reason at the first append
@@ -134,19 +135,20 @@ bool MappedAppendFile::Open(const std::string& path) {
         m_file = File();
         return false;
     }
+    // The length is in place before the cleanup may use it.
+    m_length.store(end);
     try {
         m_truncation = InterruptCleanup::TruncateFile(fd, &m_length);
     } catch (const std::length_error&) {
         return true;  // without a cleanup on interruption, a mapping could leave NUL bytes
     }
-    m_length.store(end);
     m_mappable = true;
     return true;
 }
 
 void MappedAppendFile::Append(const void* data, std::size_t count) {
     if (m_openError != 0) {
-        throw FileError(Path(), m_openError);
+        throw FileError(m_path, m_openError);
     }
     if (!m_mappable) {
         m_file.Write(data, count);
@@ -237,6 +239,7 @@ int MappedAppendFile::FinishMapping() noexcept {
     const int unmapped = Unmap();
     const int truncated = Truncate(m_file.NativeHandle(), m_length.load());
     m_truncation.Release();
+    m_length.store(0);
     return unmapped != 0 ? unmapped : truncated;
 }
 

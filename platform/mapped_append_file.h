@@ -48,7 +48,7 @@ class MappedAppendFile {
     void Close();
 
     bool IsOpen() const noexcept { return m_file.IsOpen(); }
-    const std::string& Path() const noexcept { return m_file.Path(); }
+    const std::string& Path() const noexcept { return m_path; }
 
   private:
     bool MapRoomAt(std::uint64_t position, std::size_t needed);
@@ -57,6 +57,7 @@ class MappedAppendFile {
     void StopMapping();
 
     File m_file;
+    std::string m_path;       // kept for errors also when the file could not be opened
     int m_openError = 0;      // why the last Open failed
     bool m_mappable = false;  // the file is locked and regular: appends try the mapping
     char* m_map = nullptr;    // the mapped window [m_mapOffset, m_mapOffset + m_mapSize)

@@ -5,6 +5,7 @@
 
 #include "platform/code_page.h"
 #include "platform/display.h"
+#include "platform/interrupt_cleanup.h"
 #include "ui/command_line.h"
 #include "ui/console_host.h"
 #include "ui/gui_entry.h"
@@ -12,6 +13,7 @@
 #include "ui/usage.h"
 
 int main(int argc, char** argv) {
+    vesk::InterruptCleanup::InstallHandlers();
     vesk::SetCodePageFromLocale();
     if (const std::optional<int> status = vesk::HandleInfoArgument(argc, argv)) {
         return *status;

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
@@ -29,7 +32,9 @@ TEST(InterruptCleanup, SignalRemovesFilesTruncatesMappedOnesAndExitsWith128PlusS
         const InterruptCleanup truncation = InterruptCleanup::TruncateFile(fd, &length);
         ::raise(signal);
     };
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+        SCOPED_TRACE(strsignal(signal));
         EXPECT_EXIT(interrupted(signal), testing::ExitedWithCode(128 + signal),
                     "^vesk: interrupted\n$");
         EXPECT_FALSE(std::filesystem::exists(temporary));
@@ -51,6 +56,34 @@ TEST(InterruptCleanup, SignalIgnoredAtStartStaysIgnored) {
         },
         testing::ExitedWithCode(7), "");
     EXPECT_TRUE(std::filesystem::exists(temporary));
+}
+
+TEST(InterruptCleanup, SignalBeforeAnyRegistrationEndsTheProgramTheSameWay) {
+    EXPECT_EXIT(
+        {
+            InterruptCleanup::InstallHandlers();
+            ::kill(::getpid(), SIGUSR1);
+            ::pause();
+        },
+        testing::ExitedWithCode(128 + SIGUSR1), "^vesk: interrupted\n$");
+}
+
+// The file size limit is a failing write, which the run reports, not an interruption.
+TEST(InterruptCleanup, FileSizeLimitFailsTheWriteInstead) {
+    test::TempDir dir;
+    const std::string path = dir.File("big");
+    const auto writePastTheLimit = [&] {
+        const InterruptCleanup removal = InterruptCleanup::RemoveFile(path);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 1000;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string bytes(2000, 'x');
+        const ssize_t first = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t second = ::write(fd, bytes.data(), bytes.size());
+        ::_exit(first == 1000 && second == -1 && errno == EFBIG ? 7 : 1);
+    };
+    EXPECT_EXIT(writePastTheLimit(), testing::ExitedWithCode(7), "^$");
 }
 
 }  // namespace

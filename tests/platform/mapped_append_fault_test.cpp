@@ -1,7 +1,8 @@
-// Built with -Wl,--wrap=posix_fallocate,--wrap=mmap: from a chosen call on, allocating ahead or
-// mapping a file fails with a chosen reason, as on file systems that cannot do it, or on a
-// full disk.
+// Built with -Wl,--wrap for posix_fallocate, mmap, ftruncate, pread and flock: from a chosen call
+// on, allocating ahead, mapping, cutting or reading a file fails with a chosen reason, as on file
+// systems that cannot do it, or on a full disk; and a SIGINT can arrive before any of the calls.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,6 +18,9 @@
 extern "C" int __real_posix_fallocate(int fd, off_t offset, off_t length);
 extern "C" void* __real_mmap(void* address, size_t length, int protection, int flags, int fd,
                              off_t offset);
+extern "C" int __real_ftruncate(int fd, off_t length);
+extern "C" ssize_t __real_pread(int fd, void* buffer, size_t count, off_t offset);
+extern "C" int __real_flock(int fd, int operation);
 
 namespace {
 
@@ -36,20 +40,62 @@ struct Failure {
 
 Failure g_allocation;
 Failure g_mapping;
+Failure g_truncation;
+Failure g_reading;
+Failure g_locking;
+
+// The wrapped calls made so far, and the one before which SIGINT arrives (-1: none).
+int g_calls = 0;
+int g_interruptBefore = -1;
+
+void Step() {
+    if (g_calls++ == g_interruptBefore) {
+        ::raise(SIGINT);
+    }
+}
 
 }  // namespace
 
 extern "C" int __wrap_posix_fallocate(int fd, off_t offset, off_t length) {
+    Step();
     return g_allocation.Strikes() ? g_allocation.error : __real_posix_fallocate(fd, offset, length);
 }
 
 extern "C" void* __wrap_mmap(void* address, size_t length, int protection, int flags, int fd,
                              off_t offset) {
+    Step();
     if (fd >= 0 && g_mapping.Strikes()) {
         errno = g_mapping.error;
         return MAP_FAILED;
     }
     return __real_mmap(address, length, protection, flags, fd, offset);
+}
+
+extern "C" int __wrap_ftruncate(int fd, off_t length) {
+    Step();
+    if (g_truncation.Strikes()) {
+        errno = g_truncation.error;
+        return -1;
+    }
+    return __real_ftruncate(fd, length);
+}
+
+extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset) {
+    Step();
+    if (g_reading.Strikes()) {
+        errno = g_reading.error;
+        return -1;
+    }
+    return __real_pread(fd, buffer, count, offset);
+}
+
+extern "C" int __wrap_flock(int fd, int operation) {
+    Step();
+    if (g_locking.Strikes()) {
+        errno = g_locking.error;
+        return -1;
+    }
+    return __real_flock(fd, operation);
 }
 
 namespace vesk {
@@ -69,6 +115,10 @@ class MappedAppendFault : public testing::Test {
     ~MappedAppendFault() override {
         g_allocation = {};
         g_mapping = {};
+        g_truncation = {};
+        g_reading = {};
+        g_locking = {};
+        g_interruptBefore = -1;
     }
 
     // Appends 3000 pieces of 1000 bytes: three growth steps.
@@ -134,6 +184,81 @@ TEST_F(MappedAppendFault, NearlyFullDiskTakesWhatFitsAndFullDiskThrows) {
     }
     file.Close();
     EXPECT_EQ(test::ReadFile(path), "earlier\nfirst\n") << "nothing of the failed append";
+}
+
+// A failing cut or read while opening a log with a killed writer's NUL bytes, and a failing cut
+// at closing: the error names the file, and no NUL byte is taken for content.
+TEST_F(MappedAppendFault, FailingCutOrReadNamesTheFile) {
+    const std::string nuls(100, '\0');
+    const struct {
+        const char* what;
+        Failure* failure;
+        int error;
+        bool atOpen;
+    } cases[] = {
+        {"cutting the NUL bytes at opening", &g_truncation, EPERM, true},
+        {"reading the end at opening", &g_reading, EIO, true},
+        {"cutting the room ahead at closing", &g_truncation, EPERM, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        const std::string path = m_dir.Write("log", "earlier\n" + nuls);
+        MappedAppendFile file;
+        if (testCase.atOpen) {
+            *testCase.failure = {testCase.error};
+            EXPECT_FALSE(file.Open(path));
+        } else {
+            ASSERT_TRUE(file.Open(path));
+            file.Append("new\n", 4);
+            *testCase.failure = {testCase.error};
+        }
+        try {
+            testCase.atOpen ? file.Append("new\n", 4) : file.Close();
+            FAIL() << "no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.Path(), path);
+            EXPECT_EQ(error.code().value(), testCase.error);
+            EXPECT_EQ(std::string(error.what()).rfind(path + ": ", 0), 0u) << error.what();
+        }
+        *testCase.failure = {};
+        ASSERT_TRUE(file.Open(path)) << "the next opening cuts what is left";
+        file.Close();
+        EXPECT_EQ(test::ReadFile(path), testCase.atOpen ? "earlier\n" : "earlier\nnew\n");
+    }
+}
+
+// A SIGINT before each system call of opening a log that holds earlier entries, appending to
+// it and closing it: the earlier entries stay whole, the new one is all there or not at all,
+// and no NUL byte is left.
+TEST_F(MappedAppendFault, InterruptionAtEachStepKeepsTheEarlierEntries) {
+    const std::string earlier = std::string(9999, 'e') + "\n";
+    const auto write = [&](const std::string& path) {
+        MappedAppendFile file;
+        file.Open(path);
+        file.Append("new\n", 4);
+        file.Close();
+    };
+    g_calls = 0;
+    write(m_dir.Write("counted", earlier));
+    const int steps = g_calls;
+    ASSERT_GT(steps, 3);
+    for (int step = 0; step < steps; ++step) {
+        SCOPED_TRACE("SIGINT before call " + std::to_string(step));
+        const std::string path = m_dir.Write("log", earlier + std::string(100, '\0'));
+        EXPECT_EXIT(
+            {
+                InterruptCleanup::InstallHandlers();
+                g_calls = 0;
+                g_interruptBefore = step;
+                write(path);
+                ::_exit(0);
+            },
+            testing::ExitedWithCode(128 + SIGINT), "^vesk: interrupted\n$");
+        const std::string now = test::ReadFile(path);
+        EXPECT_TRUE(now == earlier + std::string(100, '\0') || now == earlier ||
+                    now == earlier + "new\n")
+            << now.size() << " bytes";
+    }
 }
 
 }  // namespace
