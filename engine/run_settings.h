@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vesk {
 
@@ -8,7 +9,8 @@ namespace vesk {
 /// ReplaceLast the later line takes the kept line's place.
 enum class DuplicatePolicy { ReplaceFirst, ReplaceLast };
 
-/// The settings of a run. The defaults are what the dialog's fields show at start.
+/// The settings of a run. The defaults are what the dialog's fields show at start, and no
+/// option given: a run with these defaults is the program's plain run.
 struct RunSettings {
     std::string source = "banned.acl";
     std::string destination = "tamen.acl";
@@ -20,6 +22,33 @@ struct RunSettings {
     /// The program was started with arguments: the run goes unattended, and nobody is asked
     /// about a missing filter file.
     bool batchMode = false;
+
+    // The command line's options; the dialog sets none of them.
+
+    /// --exact: lines are compared and written as they are, with no filter file.
+    bool exact = false;
+    /// --ignore-case: lines that differ only in letter case are duplicates.
+    bool ignoreCase = false;
+    /// --remove=FILE, in the order given: the lines of these lists are dropped from the source.
+    std::vector<std::string> removeLists;
+    /// --duplicates=FILE: every dropped line goes there; empty for none, "-" standard output.
+    std::string duplicatesPath;
+    /// --stats[=FILE]: the run's counts as JSON once it has ended, into statsPath: empty for
+    /// standard error, "-" for standard output.
+    bool stats = false;
+    std::string statsPath;
+    /// --no-banner: the destination starts with the first kept line.
+    bool noBanner = false;
+    /// --no-log: no run log is opened.
+    bool noLog = false;
+    /// --log=PATH: the run log's file in place of the time-stamped one under logs/.
+    std::string logPath;
+    /// --quiet: no progress line and no summary on a terminal.
+    bool quiet = false;
+    /// --dry-run: the destination is not touched; only the statistics and the log are written.
+    bool dryRun = false;
+
+    bool operator==(const RunSettings&) const = default;
 };
 
 /// `settings` with the run-time default in place of an empty source ("banned.acl"),

@@ -15,10 +15,11 @@
 int main(int argc, char** argv) {
     vesk::InterruptCleanup::InstallHandlers();
     vesk::SetCodePageFromLocale();
-    if (const std::optional<int> status = vesk::HandleInfoArgument(argc, argv)) {
-        return *status;
+    const vesk::CommandLine line = vesk::ParseCommandLine(argc, argv);
+    if (line.action != vesk::CommandLineAction::Run) {
+        return vesk::AnswerCommandLine(line);
     }
-    const vesk::RunSettings settings = vesk::ParseCommandLine(argc, argv);
+    const vesk::RunSettings& settings = line.settings;
     if (!vesk::DisplayFromEnvironment().Any()) {
         if (settings.batchMode) {
             return vesk::RunBatchInConsole(settings);

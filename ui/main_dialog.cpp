@@ -87,14 +87,14 @@ void CMainDlg::OnRun() {
         return;
     }
     const ScopedFlag running(m_bRunning);
-    RunSettings settings;
+    // The fields are the user's; the options stay what the command line gave.
+    RunSettings settings = m_startSettings;
     settings.source = GetDlgItem(kSourceField)->GetWindowText();
     settings.destination = GetDlgItem(kDestinationField)->GetWindowText();
     settings.ignore = GetDlgItem(kIgnoreField)->GetWindowText();
     settings.filterFile = GetDlgItem(kFilterField)->GetWindowText();
     settings.policy =
         m_bReplaceFirst ? DuplicatePolicy::ReplaceFirst : DuplicatePolicy::ReplaceLast;
-    settings.batchMode = IsBatchMode();
     settings = WithRunTimeDefaults(std::move(settings));
     // The report of a failed run comes after the wait cursor has gone.
     BeginWaitCursor();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include "ui/command_line.h"
 
 namespace vesk {
 
@@ -9,9 +9,12 @@ inline constexpr const char* kNoDisplayMessage =
     "vesk: no display to show the dialog on; give arguments to run in batch mode "
     "(vesk --help)\n";
 
-/// Handles "--help" and "--version" given as the only argument: prints the usage or the
-/// version to standard output and gives the exit status. Nothing for any other command line,
-/// which keeps its batch-mode meaning.
-std::optional<int> HandleInfoArgument(int argc, const char* const* argv);
+/// Answers a command line that asks for no run: the usage or the version on standard output,
+/// or what is wrong with it and kTryHelp on standard error. Returns the exit status: 0, or 2
+/// when it failed.
+int AnswerCommandLine(const CommandLine& line);
+
+/// The usage that --help prints, with one line for every option.
+std::string UsageText();
 
 }  // namespace vesk

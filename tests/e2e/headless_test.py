@@ -132,9 +132,9 @@ class SourceThatCannotBeOpened(WorkDirTestCase):
         self.assert_failed_run(done, b"locked.acl", b"Permission denied", "locked.acl", b"a\n")
 
     def test_default_source_missing_leaves_the_default_destination(self):
-        # "--help" with a second argument is a batch run with the default fields.
+        # "I:#" sets the ignore prefix to its default: a batch run with the default fields.
         self.write("tamen.acl", b"precious\n")
-        done = self.run_vesk("--help", "extra", env=environment_without_display(), timeout=10)
+        done = self.run_vesk("I:#", env=environment_without_display(), timeout=10)
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stderr, b"vesk: banned.acl: No such file or directory\n")
         self.assertEqual(self.read("tamen.acl"), b"precious\n")

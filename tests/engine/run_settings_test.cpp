@@ -15,7 +15,9 @@ TEST(RunSettings, EmptyTextsTakeTheRunTimeDefaultsAndBlanksStay) {
     EXPECT_EQ(filled.filterFile, "") << "the filter step falls back to the standard file itself";
 
     RunSettings blanks;
-    blanks.source = blanks.destination = blanks.ignore = " ";
+    // A copy, not a literal: GCC 12 at -O3 warns wrongly of an overlapping copy for the literal.
+    const std::string blank = " ";
+    blanks.source = blanks.destination = blanks.ignore = blank;
     const RunSettings kept = WithRunTimeDefaults(blanks);
     EXPECT_EQ(kept.source, " ");
     EXPECT_EQ(kept.destination, " ");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,15 @@ namespace {
 
 using test::PrintTo;
 
-struct CommandLineCase {
+CommandLine Parse(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv{"vesk"};
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+struct PrefixCase {
     const char* name;
     std::vector<std::string> arguments;  // after the program's name
     std::string source = "banned.acl";
@@ -21,16 +30,14 @@ struct CommandLineCase {
     DuplicatePolicy policy = DuplicatePolicy::ReplaceFirst;
 };
 
-class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+class Prefixes : public ::testing::TestWithParam<PrefixCase> {};
 
-TEST_P(CommandLine, FillsSettingsFromTheFieldDefaults) {
-    const CommandLineCase& c = GetParam();
-    std::vector<const char*> argv{"vesk"};
-    for (const std::string& argument : c.arguments) {
-        argv.push_back(argument.c_str());
-    }
-    const RunSettings settings = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+TEST_P(Prefixes, FillSettingsFromTheFieldDefaults) {
+    const PrefixCase& c = GetParam();
+    const CommandLine line = Parse(c.arguments);
 
+    EXPECT_EQ(line.action, CommandLineAction::Run);
+    const RunSettings& settings = line.settings;
     EXPECT_EQ(settings.source, c.source);
     EXPECT_EQ(settings.destination, c.destination);
     EXPECT_EQ(settings.ignore, c.ignore);
@@ -42,27 +49,127 @@ TEST_P(CommandLine, FillsSettingsFromTheFieldDefaults) {
 constexpr DuplicatePolicy kLast = DuplicatePolicy::ReplaceLast;
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, CommandLine, ::testing::Values(
-    CommandLineCase{"NoArgument", {}},
-    CommandLineCase{"DroppedFileOnlyStartsBatchMode", {"dropped-file.acl"}},
-    CommandLineCase{"EachPrefixSetsItsField", {"S:in.acl", "D:out.acl", "I:;", "F:rules.ini"}, "in.acl", "out.acl", ";", "rules.ini"},
-    CommandLineCase{"SourceThenDestination", {"S:D:x"}, "D:x", "x"},
-    CommandLineCase{"SourceOnDriveD", {"S:D:\\lists\\in.acl"}, "D:\\lists\\in.acl", "\\lists\\in.acl"},
-    CommandLineCase{"DestinationDoesNotGoBackToSource", {"D:S:x"}, "banned.acl", "S:x"},
-    CommandLineCase{"SourceThenIgnoreThenDestination", {"S:I:D:x"}, "I:D:x", "tamen.acl", "D:x"},
-    CommandLineCase{"SourceThenFilterThenNotIgnore", {"S:F:I:x"}, "F:I:x", "tamen.acl", "#", "I:x"},
-    CommandLineCase{"FilterThenPolicy", {"F:RL"}, "banned.acl", "tamen.acl", "#", "RL", kLast},
-    CommandLineCase{"ReplaceLast", {"RL"}, "banned.acl", "tamen.acl", "#", "vesk.ini", kLast},
-    CommandLineCase{"ReplaceLastWithTail", {"RLx"}, "banned.acl", "tamen.acl", "#", "vesk.ini", kLast},
-    CommandLineCase{"PolicyStaysAfterLaterArguments", {"RL", "S:x"}, "x", "tamen.acl", "#", "vesk.ini", kLast},
-    CommandLineCase{"LowerCasePolicyMatchesNothing", {"rl"}},
-    CommandLineCase{"LowerCasePrefixMatchesNothing", {"s:x"}},
-    CommandLineCase{"OneByteMatchesNothing", {"R"}},
-    CommandLineCase{"EmptySource", {"S:"}, ""},
-    CommandLineCase{"EmptyIgnore", {"I:"}, "banned.acl", "tamen.acl", ""},
-    CommandLineCase{"EmptyFilter", {"F:"}, "banned.acl", "tamen.acl", "#", ""},
-    CommandLineCase{"LaterArgumentWins", {"S:a", "S:b"}, "b"},
-    CommandLineCase{"BlanksStay", {"S: x"}, " x"}),
+INSTANTIATE_TEST_SUITE_P(Table, Prefixes, ::testing::Values(
+    PrefixCase{"NoArgument", {}},
+    PrefixCase{"DroppedFileOnlyStartsBatchMode", {"dropped-file.acl"}},
+    PrefixCase{"EachPrefixSetsItsField", {"S:in.acl", "D:out.acl", "I:;", "F:rules.ini"}, "in.acl", "out.acl", ";", "rules.ini"},
+    PrefixCase{"SourceThenDestination", {"S:D:x"}, "D:x", "x"},
+    PrefixCase{"SourceOnDriveD", {"S:D:\\lists\\in.acl"}, "D:\\lists\\in.acl", "\\lists\\in.acl"},
+    PrefixCase{"DestinationDoesNotGoBackToSource", {"D:S:x"}, "banned.acl", "S:x"},
+    PrefixCase{"SourceThenIgnoreThenDestination", {"S:I:D:x"}, "I:D:x", "tamen.acl", "D:x"},
+    PrefixCase{"SourceThenFilterThenNotIgnore", {"S:F:I:x"}, "F:I:x", "tamen.acl", "#", "I:x"},
+    PrefixCase{"FilterThenPolicy", {"F:RL"}, "banned.acl", "tamen.acl", "#", "RL", kLast},
+    PrefixCase{"ReplaceLast", {"RL"}, "banned.acl", "tamen.acl", "#", "vesk.ini", kLast},
+    PrefixCase{"ReplaceLastWithTail", {"RLx"}, "banned.acl", "tamen.acl", "#", "vesk.ini", kLast},
+    PrefixCase{"PolicyStaysAfterLaterArguments", {"RL", "S:x"}, "x", "tamen.acl", "#", "vesk.ini", kLast},
+    PrefixCase{"LowerCasePolicyMatchesNothing", {"rl"}},
+    PrefixCase{"LowerCasePrefixMatchesNothing", {"s:x"}},
+    PrefixCase{"OneByteMatchesNothing", {"R"}},
+    PrefixCase{"EmptySource", {"S:"}, ""},
+    PrefixCase{"EmptyIgnore", {"I:"}, "banned.acl", "tamen.acl", ""},
+    PrefixCase{"EmptyFilter", {"F:"}, "banned.acl", "tamen.acl", "#", ""},
+    PrefixCase{"LaterArgumentWins", {"S:a", "S:b"}, "b"},
+    PrefixCase{"BlanksStay", {"S: x"}, " x"},
+    PrefixCase{"PrefixBeforeDashesNamesAPath", {"S:--x", "D:-h"}, "--x", "-h"},
+    PrefixCase{"DoubleDashEndsTheOptions", {"--", "S:a", "--", "D:--b"}, "a", "--b"},
+    PrefixCase{"OptionsLeaveTheFields", {"--exact", "S:a", "--quiet", "RL"}, "a", "tamen.acl", "#", "vesk.ini", kLast}),
+    test::CaseName());
+// clang-format on
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(RunSettings&)> expect;  // turns the defaults of a batch run into them
+    std::vector<std::string> unmatched = {};
+};
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, SetTheirSettings) {
+    const OptionCase& c = GetParam();
+    const CommandLine line = Parse(c.arguments);
+
+    ASSERT_EQ(line.action, CommandLineAction::Run) << line.error;
+    RunSettings expected;
+    expected.batchMode = true;
+    c.expect(expected);
+    EXPECT_TRUE(line.settings == expected);
+    EXPECT_EQ(line.unmatched, c.unmatched);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::Values(
+    OptionCase{"FlagsSetTheirFields", {"--exact", "--ignore-case", "--no-banner", "--quiet", "--dry-run", "--no-log"},
+        [](RunSettings& s) { s.exact = s.ignoreCase = s.noBanner = s.quiet = s.dryRun = s.noLog = true; }},
+    OptionCase{"AnOptionAloneIsABatchRun", {"--quiet"}, [](RunSettings& s) { s.quiet = true; }},
+    OptionCase{"GivenTwiceIsGivenOnce", {"--exact", "--exact"}, [](RunSettings& s) { s.exact = true; }},
+    OptionCase{"RemoveListsAddUpInOrder", {"--remove=b.txt", "--remove", "a.txt", "--remove=b.txt"},
+        [](RunSettings& s) { s.removeLists = {"b.txt", "a.txt", "b.txt"}; }},
+    OptionCase{"ValueAfterEqualsKeepsItsEquals", {"--duplicates=a=b"}, [](RunSettings& s) { s.duplicatesPath = "a=b"; }},
+    OptionCase{"NextArgumentIsTheValueWhateverItIs", {"--duplicates", "--exact", "--log", "S:x"},
+        [](RunSettings& s) { s.duplicatesPath = "--exact"; s.logPath = "S:x"; }},
+    OptionCase{"StatsToStandardError", {"--stats"}, [](RunSettings& s) { s.stats = true; }},
+    OptionCase{"StatsTakeNoNextArgument", {"--stats", "S:x"}, [](RunSettings& s) { s.stats = true; s.source = "x"; }},
+    OptionCase{"StatsIntoFileOrStandardOutput", {"--stats=a.json", "--stats=-"},
+        [](RunSettings& s) { s.stats = true; s.statsPath = "-"; }},
+    OptionCase{"LaterStatsWithoutFileGoesBackToStandardError", {"--stats=a.json", "--stats"},
+        [](RunSettings& s) { s.stats = true; }},
+    OptionCase{"NoLogAfterLogWins", {"--log=a.log", "--no-log"}, [](RunSettings& s) { s.noLog = true; }},
+    OptionCase{"LogAfterNoLogWins", {"--no-log", "--log", "a.log"}, [](RunSettings& s) { s.logPath = "a.log"; }},
+    OptionCase{"AfterDoubleDashNothingIsAnOption", {"--", "--exact", "-h", "-V", "--bogus"},
+        [](RunSettings&) {}, {"--exact", "-h", "-V", "--bogus"}},
+    OptionCase{"SingleDashesAreArguments", {"-", "-x", "-hV", "-reverse"},
+        [](RunSettings&) {}, {"-", "-x", "-hV", "-reverse"}},
+    OptionCase{"UnmatchedArgumentsInTheirOrder", {"banned.acl", "S:in.acl", "out.acl", "s:x", "RLx"},
+        [](RunSettings& s) { s.source = "in.acl"; s.policy = DuplicatePolicy::ReplaceLast; },
+        {"banned.acl", "out.acl", "s:x"}}),
+    test::CaseName());
+// clang-format on
+
+struct OutcomeCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    CommandLineAction action;
+    std::string error = "";
+};
+
+class Outcomes : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(Outcomes, FirstDecidingArgumentWins) {
+    const OutcomeCase& c = GetParam();
+    const CommandLine line = Parse(c.arguments);
+
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.error, c.error);
+}
+
+constexpr CommandLineAction kFail = CommandLineAction::Fail;
+constexpr CommandLineAction kHelp = CommandLineAction::ShowHelp;
+constexpr CommandLineAction kVersion = CommandLineAction::ShowVersion;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, Outcomes, ::testing::Values(
+    OutcomeCase{"Help", {"--help"}, kHelp},
+    OutcomeCase{"ShortHelp", {"-h"}, kHelp},
+    OutcomeCase{"Version", {"--version"}, kVersion},
+    OutcomeCase{"ShortVersion", {"-V"}, kVersion},
+    OutcomeCase{"HelpAmongArguments", {"S:x", "--exact", "-h", "D:y"}, kHelp},
+    OutcomeCase{"HelpBeforeAMistake", {"--help", "--bogus"}, kHelp},
+    OutcomeCase{"MistakeBeforeHelp", {"--bogus", "--help"}, kFail, "unknown option '--bogus'"},
+    OutcomeCase{"UnknownOption", {"S:x", "--bogus"}, kFail, "unknown option '--bogus'"},
+    OutcomeCase{"UnknownOptionWithValue", {"--bogus=1"}, kFail, "unknown option '--bogus'"},
+    OutcomeCase{"NamesAreCaseSensitive", {"--Exact"}, kFail, "unknown option '--Exact'"},
+    OutcomeCase{"NoAbbreviations", {"--ex"}, kFail, "unknown option '--ex'"},
+    OutcomeCase{"EmptyName", {"--=x"}, kFail, "unknown option '--'"},
+    OutcomeCase{"MissingValue", {"--remove=a", "--remove"}, kFail, "--remove: missing value"},
+    OutcomeCase{"FlagWithValue", {"--quiet=yes"}, kFail, "--quiet: takes no value"},
+    OutcomeCase{"EmptyFlagValue", {"--no-log="}, kFail, "--no-log: takes no value"},
+    OutcomeCase{"HelpWithValue", {"--help=x"}, kFail, "--help: takes no value"},
+    OutcomeCase{"EmptyPath", {"--duplicates="}, kFail, "--duplicates: invalid path ''"},
+    OutcomeCase{"EmptyNextPath", {"--remove", ""}, kFail, "--remove: invalid path ''"},
+    OutcomeCase{"EmptyStatsFile", {"--stats="}, kFail, "--stats: invalid path ''"},
+    OutcomeCase{"LogToStandardOutput", {"--log=-"}, kFail, "--log: invalid path '-'"},
+    OutcomeCase{"LogToStandardOutputAsNextArgument", {"--log", "-"}, kFail, "--log: invalid path '-'"}),
     test::CaseName());
 // clang-format on
 

@@ -34,7 +34,7 @@ RunSettings SettingsOf(std::vector<std::string> arguments) {
     for (const std::string& argument : arguments) {
         argv.push_back(argument.c_str());
     }
-    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    return ParseCommandLine(static_cast<int>(argv.size()), argv.data()).settings;
 }
 
 WorkDir::WorkDir(bool withLogs) : m_chdir(m_dir.Path()) {
