@@ -1,11 +1,6 @@
 #include "engine/run_tuning.h"
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <algorithm>
-#include <thread>
 
 namespace vesk {
 namespace {
@@ -14,16 +9,6 @@ namespace {
 constexpr unsigned kInlineDecisionsUpTo = 4;
 
 }  // namespace
-
-unsigned UsableCores() {
-#if defined(__linux__)
-    cpu_set_t cores;
-    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
-        return static_cast<unsigned>(CPU_COUNT(&cores));
-    }
-#endif
-    return std::thread::hardware_concurrency();
-}
 
 RunTuning TuningForCores(unsigned cores) {
     RunTuning tuning;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/usable_cores.h"
+
 namespace vesk {
 
 /// How a run spreads its work over threads, and how much of it stays in memory.
@@ -24,10 +26,6 @@ inline constexpr std::uint64_t kNeverParallel = std::numeric_limits<std::uint64_
 
 /// The tuning for a machine on which the process may use `cores` cores (0 counts as 1).
 RunTuning TuningForCores(unsigned cores);
-
-/// The cores this process may run on, which a CPU affinity mask may make fewer than the
-/// machine's.
-unsigned UsableCores();
 
 /// TuningForCores(UsableCores()): what the hosts hand to their runs.
 inline RunTuning TuningForThisMachine() {
