@@ -11,7 +11,9 @@ if(TARGET vesk_gui)
             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
-# The manual, the copyright file and the changelog carry the build's version and addresses.
+# The manual, the copyright file and the changelog carry the build's version and addresses; the
+# manual also the run's defaults.
+include(cmake/run_defaults.cmake)
 # The manual and the changelog go in compressed, as man-db and Debian's tools expect them.
 find_program(VESK_GZIP gzip REQUIRED)
 set(vesk_installed_docs ${PROJECT_BINARY_DIR}/installed-docs)

@@ -33,7 +33,7 @@ FilterSource OpenFilterFile(CLineReader& reader, const std::string& path) {
     if (reader.Open(path)) {
         return FilterSource::NamedFile;
     }
-    if (reader.Open(kStandardFilterFile)) {
+    if (reader.Open(std::string(kStandardFilterFile))) {
         return FilterSource::StandardFile;
     }
     return FilterSource::NoneOpened;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/line_reader.h"
+#include "engine/run_settings.h"
 #include "platform/text.h"
 
 namespace vesk {
@@ -13,11 +14,8 @@ namespace vesk {
 /// The filter file that OpenFilterFile opened.
 enum class FilterSource { NamedFile, StandardFile, NoneOpened };
 
-/// The standard filter file, looked for in the current directory.
-inline constexpr const char* kStandardFilterFile = "vesk.ini";
-
-/// Opens `path` with `reader`, else the standard filter file, else nothing (the reader then
-/// stays closed). An empty path never opens.
+/// Opens `path` with `reader`, else the standard filter file (kStandardFilterFile), else nothing
+/// (the reader then stays closed). An empty path never opens.
 FilterSource OpenFilterFile(CLineReader& reader, const std::string& path);
 
 /// Appends every line that `reader` delivers to `ruleList`: entry 0 is the cut marker, the

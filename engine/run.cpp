@@ -104,7 +104,7 @@ class LogClosedOnFailure {
 
 void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
               const RunTuning& tuning) {
-    log.OpenRunLog();
+    log.OpenRunLog([&observer](const std::string& text) { observer.ShowNotice(text); });
     // The log is held by one run at a time: another run, in this program or another, must not
     // wait for it once this run has ended.
     const LogClosedOnFailure closing(log);

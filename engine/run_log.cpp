@@ -12,11 +12,16 @@ std::string CRunLog::MakeTimeStamp(std::int64_t time) {
     return FormatLocalTime(time, "%m-%d-%Y %H-%M");
 }
 
-void CRunLog::OpenRunLog() {
+void CRunLog::OpenRunLog(const Notice& onLongWait) {
     m_timeStart = m_clock();
     m_strTimeStamp = MakeTimeStamp(m_timeStart);
     m_logFile.Close();
-    m_logFile.Open("logs/" + m_strTimeStamp + ".log");
+    const std::string path = "logs/" + m_strTimeStamp + ".log";
+    m_logFile.Open(path, [&] {
+        if (onLongWait) {
+            onLongWait("waiting for another run writing " + path);
+        }
+    });
 }
 
 void CRunLog::WriteLog(std::string_view message) {

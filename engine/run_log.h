@@ -19,12 +19,17 @@ class CRunLog {
     /// `clock` gives the current time in seconds since 1970 (the system clock by default).
     explicit CRunLog(Clock clock = {});
 
+    /// What to tell the user while the run waits: the text of a notice.
+    using Notice = std::function<void(const std::string& text)>;
+
     /// Takes the start time, makes the stamp and opens the run's log at its end, creating it
     /// when missing. A log left open by an earlier run is closed first, so two runs in one
     /// minute share that minute's file. The log is held by one run at a time: while another
-    /// run, of this program or another, has it open, this waits for it. A failed open is not
-    /// reported here: the first WriteLog then throws FileError with the path and the reason.
-    void OpenRunLog();
+    /// run, of this program or another, has it open, this waits for it, and after a second
+    /// of it gives `onLongWait` "waiting for another run writing logs/<stamp>.log", once. A
+    /// failed open is not reported here: the first WriteLog then throws FileError with the
+    /// path and the reason.
+    void OpenRunLog(const Notice& onLongWait = {});
 
     /// Appends the entry "<stamp> <message>\n". It is in the file at once, whole, and stays
     /// there if the program is killed. Throws FileError, also when the disk is full.

@@ -29,6 +29,10 @@ class RunObserver {
     /// it is dismissed, or at once where nobody could dismiss it.
     virtual void ShowOverflowWarning(const std::string& title, const std::string& text) = 0;
 
+    /// A note on how the run goes that asks for nothing: that it waits for another run which
+    /// holds the run log ("waiting for another run writing logs/<stamp>.log").
+    virtual void ShowNotice(const std::string& text) = 0;
+
     /// The run's progress so far. Called often: keep it cheap.
     virtual void OnProgress(const RunProgress&) {}
 };

@@ -15,9 +15,9 @@ void DefaultIfEmpty(std::string& text, std::string_view fallback) {
 }  // namespace
 
 RunSettings WithRunTimeDefaults(RunSettings settings) {
-    DefaultIfEmpty(settings.source, "banned.acl");
-    DefaultIfEmpty(settings.destination, "tamenka-vulotra.acl");
-    DefaultIfEmpty(settings.ignore, "#");
+    DefaultIfEmpty(settings.source, kDefaultSource);
+    DefaultIfEmpty(settings.destination, kEmptyDestination);
+    DefaultIfEmpty(settings.ignore, kDefaultIgnore);
     return settings;
 }
 

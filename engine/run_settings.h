@@ -1,9 +1,25 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
+
+// The defaults of a run's texts, each written here alone: the settings, the dialog, --help and
+// the manual page take them from here.
+
+/// The source: what the field shows at start, and what a run takes for an empty one.
+inline constexpr std::string_view kDefaultSource = "banned.acl";
+/// The destination that the field shows at start.
+inline constexpr std::string_view kDefaultDestination = "tamen.acl";
+/// The destination that a run takes for an empty field; not the one the field shows.
+inline constexpr std::string_view kEmptyDestination = "tamenka-vulotra.acl";
+/// The ignore prefix: what the field shows at start, and what a run takes for an empty one.
+inline constexpr std::string_view kDefaultIgnore = "#";
+/// The standard filter file, looked for in the current directory; the filter field shows it
+/// at start.
+inline constexpr std::string_view kStandardFilterFile = "vesk.ini";
 
 /// What a duplicate does: under ReplaceFirst the line that came first stays; under
 /// ReplaceLast the later line takes the kept line's place.
@@ -12,12 +28,12 @@ enum class DuplicatePolicy { ReplaceFirst, ReplaceLast };
 /// The settings of a run. The defaults are what the dialog's fields show at start, and no
 /// option given: a run with these defaults is the program's plain run.
 struct RunSettings {
-    std::string source = "banned.acl";
-    std::string destination = "tamen.acl";
-    std::string ignore = "#";
+    std::string source{kDefaultSource};
+    std::string destination{kDefaultDestination};
+    std::string ignore{kDefaultIgnore};
     /// The filter file's field; empty, or naming no readable file, means the standard filter
     /// file.
-    std::string filterFile = "vesk.ini";
+    std::string filterFile{kStandardFilterFile};
     DuplicatePolicy policy = DuplicatePolicy::ReplaceFirst;
     /// The program was started with arguments: the run goes unattended, and nobody is asked
     /// about a missing filter file.
@@ -51,9 +67,9 @@ struct RunSettings {
     bool operator==(const RunSettings&) const = default;
 };
 
-/// `settings` with the run-time default in place of an empty source ("banned.acl"),
-/// destination ("tamenka-vulotra.acl") and ignore prefix ("#"). Empty means no character at
-/// all: blanks are kept as they are. The filter field stays as it is.
+/// `settings` with the run-time default in place of an empty source (kDefaultSource),
+/// destination (kEmptyDestination) and ignore prefix (kDefaultIgnore). Empty means no
+/// character at all: blanks are kept as they are. The filter field stays as it is.
 RunSettings WithRunTimeDefaults(RunSettings settings);
 
 }  // namespace vesk

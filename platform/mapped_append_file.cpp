@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -24,9 +23,9 @@ std::uint64_t PageSize() {
     return size;
 }
 
-// Takes the exclusive lock on `fd`, waiting as long as another writer holds it. False where the
-// file system has no such locks.
-bool Lock(int fd, const std::string& path) {
+// Takes the exclusive lock on `fd`, waiting as long as another writer holds it; calls
+// `onLongWait` once after a second of it. False where the file system has no such locks.
+bool Lock(int fd, const std::function<void()>& onLongWait) {
     const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) {
@@ -36,8 +35,9 @@ bool Lock(int fd, const std::string& path) {
             return false;
         }
         if (std::chrono::steady_clock::now() >= quietUntil) {
-            std::fprintf(stderr, "vesk: waiting for another run writing %s\n", path.c_str());
-            std::fflush(stderr);
+            if (onLongWait) {
+                onLongWait();
+            }
             while (::flock(fd, LOCK_EX) != 0) {
                 if (errno != EINTR) {
                     return false;
@@ -105,7 +105,7 @@ MappedAppendFile::~MappedAppendFile() {
     FinishMapping();
 }
 
-bool MappedAppendFile::Open(const std::string& path) {
+bool MappedAppendFile::Open(const std::string& path, const std::function<void()>& onLongWait) {
     FinishMapping();
     m_path = path;
     m_openError = 0;
@@ -114,7 +114,7 @@ bool MappedAppendFile::Open(const std::string& path) {
     }
     const int fd = m_file.NativeHandle();
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !Lock(fd, path)) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !Lock(fd, onLongWait)) {
         return true;  // a pipe, a device, or no locks here: each append is a write
     }
     // What the file holds now, after any writer before this one has let go of it.

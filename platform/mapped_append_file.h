@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/file.h"
@@ -31,12 +32,12 @@ class MappedAppendFile {
     MappedAppendFile& operator=(const MappedAppendFile&) = delete;
 
     /// Creates the file, or opens it with its content, and takes its lock. While another
-    /// writer holds the lock it waits, and after a second says so on standard error, once.
+    /// writer holds the lock it waits, and after a second of it calls `onLongWait`, once.
     /// A run of at most kGrowStep NUL bytes that ends the file right after a line feed, or that
     /// is all the file holds, is what a killed writer left and is cut; any other end of the
     /// file is content and stays. False when the file cannot be opened or that cut fails; a
     /// later Append then throws with the reason. A file that is still open is closed first.
-    bool Open(const std::string& path);
+    bool Open(const std::string& path, const std::function<void()>& onLongWait = {});
 
     /// Appends all `count` bytes. They count as content only once all of them are in, so a
     /// failure or an interruption never leaves part of them behind. Throws FileError, with

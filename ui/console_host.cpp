@@ -34,6 +34,13 @@ void ConsoleObserver::ShowOverflowWarning(const std::string& title, const std::s
     WriteLine(title, text);
 }
 
+void ConsoleObserver::ShowNotice(const std::string& text) {
+    if (m_progress) {
+        m_progress->Erase();
+    }
+    WriteLine("vesk", text);
+}
+
 void ConsoleObserver::OnProgress(const RunProgress& progress) {
     m_latest = progress;
     if (m_progress) {

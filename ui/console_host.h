@@ -19,6 +19,7 @@ class ConsoleObserver : public RunObserver {
 
     void ShowFilterWarning(const std::string& caption, const std::string& text) override;
     void ShowOverflowWarning(const std::string& title, const std::string& text) override;
+    void ShowNotice(const std::string& text) override;
     void OnProgress(const RunProgress& progress) override;
 
     /// Takes the progress line away: the run reached its end and wrote `destination`, or it

@@ -9,6 +9,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_template.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/system_metrics.h"
 #include "res/resource.h"
 
 namespace vesk {
@@ -16,6 +17,13 @@ namespace {
 
 constexpr gui::Colour kBackColour = gui::Rgb(203, 203, 203);
 constexpr gui::Colour kTextColour = gui::Rgb(10, 10, 10);
+
+// What the dialog tells the user goes to standard error too, for the terminal it was started
+// from.
+void WriteToStandardError(const std::string& text) {
+    std::fprintf(stderr, "vesk: %s\n", text.c_str());
+    std::fflush(stderr);
+}
 
 // Sets a flag for as long as it lives.
 class ScopedFlag {
@@ -46,25 +54,34 @@ bool CMainDlg::OnInitDialog() {
     m_brBack = gui::CreateSolidBrush(kBackColour);
     SetWindowText("vesk");
     BuildSkinRegion();
-    SetField(kSourceField, "banned.acl");
-    SetField(kDestinationField, "tamen.acl");
-    SetField(kIgnoreField, "#");
-    SetField(kFilterField, "vesk.ini");
-    m_bReplaceFirst = true;
     ApplyCommandLine();
     return true;
 }
 
 void CMainDlg::ApplyCommandLine() {
-    if (!IsBatchMode()) {
-        return;
-    }
     SetField(kSourceField, m_startSettings.source);
     SetField(kDestinationField, m_startSettings.destination);
     SetField(kIgnoreField, m_startSettings.ignore);
     SetField(kFilterField, m_startSettings.filterFile);
-    if (m_startSettings.policy == DuplicatePolicy::ReplaceLast) {
-        m_bReplaceFirst = false;
+}
+
+void CMainDlg::OnPaint() {
+    if (IsIconic()) {
+        gui::PaintContext dc(*this);
+        dc.EraseIconBackground();
+        const gui::Rect client = GetClientRect();
+        const int x = (client.Width() - gui::GetSystemMetrics(gui::SM_CXICON) + 1) / 2;
+        const int y = (client.Height() - gui::GetSystemMetrics(gui::SM_CYICON) + 1) / 2;
+        dc.DrawIcon(x, y, m_hIcon);
+    }
+    gui::PaintContext dc(*this);
+    dc.BitBlt(0, 0, m_bmSkin.width, m_bmSkin.height, m_hSkin, 0, 0);
+    // The batch trigger fires once: a failed batch run leaves the dialog open, and a run on
+    // every paint would repeat the failure without end. It runs once the picture is on the
+    // screen, so the skin's message shows while the run works.
+    if (IsBatchMode() && !m_bBatchTriggered) {
+        m_bBatchTriggered = true;
+        RunAfterPaint([this] { OnRun(); });
     }
 }
 
@@ -87,14 +104,12 @@ void CMainDlg::OnRun() {
         return;
     }
     const ScopedFlag running(m_bRunning);
-    // The fields are the user's; the options stay what the command line gave.
+    // The fields are the user's; the policy and the options stay what the command line gave.
     RunSettings settings = m_startSettings;
     settings.source = GetDlgItem(kSourceField)->GetWindowText();
     settings.destination = GetDlgItem(kDestinationField)->GetWindowText();
     settings.ignore = GetDlgItem(kIgnoreField)->GetWindowText();
     settings.filterFile = GetDlgItem(kFilterField)->GetWindowText();
-    settings.policy =
-        m_bReplaceFirst ? DuplicatePolicy::ReplaceFirst : DuplicatePolicy::ReplaceLast;
     settings = WithRunTimeDefaults(std::move(settings));
     // The report of a failed run comes after the wait cursor has gone.
     BeginWaitCursor();
@@ -112,8 +127,7 @@ void CMainDlg::OnRun() {
 }
 
 void CMainDlg::ReportError(const std::string& message) {
-    std::fprintf(stderr, "vesk: %s\n", message.c_str());
-    std::fflush(stderr);
+    WriteToStandardError(message);
     MessageBox(message, "vesk", gui::MB_OK | gui::MB_ICONERROR);
 }
 
@@ -142,6 +156,10 @@ const gui::Brush* CMainDlg::OnCtlColor(gui::ControlColourContext& dc, gui::Windo
 
 void CMainDlg::ShowFilterWarning(const std::string& caption, const std::string& text) {
     MessageBox(text, caption, gui::MB_OK | gui::MB_ICONEXCLAMATION);
+}
+
+void CMainDlg::ShowNotice(const std::string& text) {
+    WriteToStandardError(text);
 }
 
 void CMainDlg::ShowOverflowWarning(const std::string& title, const std::string& text) {

@@ -41,8 +41,8 @@ class CMainDlg : public gui::Dialog, public RunObserver {
     /// screen.
     void BuildSkinRegion();
 
-    /// Applies the settings of the command line to the four fields and the duplicate policy,
-    /// when the program was started with arguments.
+    /// Fills the four fields from the start settings: the field defaults, or what the command
+    /// line made of them.
     void ApplyCommandLine();
 
     /// True once a batch run has reached its last step.
@@ -51,8 +51,13 @@ class CMainDlg : public gui::Dialog, public RunObserver {
     // What a run asks of the person at the dialog.
     void ShowFilterWarning(const std::string& caption, const std::string& text) override;
     void ShowOverflowWarning(const std::string& title, const std::string& text) override;
+    /// On standard error: the run waits under the wait cursor, and a box would stop it.
+    void ShowNotice(const std::string& text) override;
 
-    bool ReplaceFirst() const noexcept { return m_bReplaceFirst; }
+    /// The duplicate policy of every run of this dialog: the start settings'.
+    bool ReplaceFirst() const noexcept {
+        return m_startSettings.policy == DuplicatePolicy::ReplaceFirst;
+    }
     bool IsBatchMode() const noexcept { return m_startSettings.batchMode; }
 
     const gui::BitmapInfo& SkinInfo() const noexcept { return m_bmSkin; }
@@ -64,7 +69,7 @@ class CMainDlg : public gui::Dialog, public RunObserver {
 
     void SetField(int id, const std::string& text);
 
-    RunSettings m_startSettings;  // what the command line gave
+    RunSettings m_startSettings;  // what the command line gave; the fields start from it
     gui::Icon m_hIcon;
     CRunLog m_runLog;  // the log file, the time stamp and the start time of the latest run
     gui::BitmapInfo m_bmSkin;
@@ -72,7 +77,6 @@ class CMainDlg : public gui::Dialog, public RunObserver {
     gui::Colour m_clrBack = 0;
     gui::Colour m_clrText = 0;
     gui::Brush m_brBack;
-    bool m_bReplaceFirst = true;
 
     bool m_bRunning = false;           // a run is under way
     bool m_bBatchTriggered = false;    // the batch run has been started

@@ -1,4 +1,4 @@
-// The skinned window: its shape, size and place from the skin bitmap, and its picture.
+// The skinned window: its shape, size and place from the skin bitmap.
 
 #include "ui/skin.h"
 
@@ -47,26 +47,6 @@ void CMainDlg::BuildSkinRegion() {
                      m_bmSkin.width, m_bmSkin.height);
     }
     ShowWindow(gui::ShowCommand::ShowNormal);
-}
-
-void CMainDlg::OnPaint() {
-    if (IsIconic()) {
-        gui::PaintContext dc(*this);
-        dc.EraseIconBackground();
-        const gui::Rect client = GetClientRect();
-        const int x = (client.Width() - gui::GetSystemMetrics(gui::SM_CXICON) + 1) / 2;
-        const int y = (client.Height() - gui::GetSystemMetrics(gui::SM_CYICON) + 1) / 2;
-        dc.DrawIcon(x, y, m_hIcon);
-    }
-    gui::PaintContext dc(*this);
-    dc.BitBlt(0, 0, m_bmSkin.width, m_bmSkin.height, m_hSkin, 0, 0);
-    // The batch trigger fires once: a failed batch run leaves the dialog open, and a run on
-    // every paint would repeat the failure without end. It runs once the picture is on the
-    // screen, so the skin's message shows while the run works.
-    if (IsBatchMode() && !m_bBatchTriggered) {
-        m_bBatchTriggered = true;
-        RunAfterPaint([this] { OnRun(); });
-    }
 }
 
 }  // namespace vesk

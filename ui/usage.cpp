@@ -1,8 +1,10 @@
 #include "ui/usage.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
+#include "engine/run_settings.h"
 #include "res/version_info.h"
 
 namespace vesk {
@@ -15,12 +17,11 @@ constexpr std::string_view kUsageHead =
 
 vesk removes duplicate lines from a list. Each argument is tested for these prefixes, in this
 order, and each test looks at what the ones before it left:
-  S:PATH    the source list           field default "banned.acl"  (empty: "banned.acl")
-  D:PATH    the destination file      field default "tamen.acl"   (empty: "tamenka-vulotra.acl")
-  I:TEXT    the ignore prefix         field default "#"           (empty: "#")
-  F:PATH    the filter file           field default "vesk.ini"    (unreadable or empty: the
-                                                                   standard filter file vesk.ini)
-  RL        keep the latest line of a group of duplicates, in the first one's place
+)";
+
+// After the rows of the prefixes that set a field.
+constexpr std::string_view kUsagePolicyAndOptions =
+    R"(  RL        keep the latest line of a group of duplicates, in the first one's place
             (ReplaceLast); the default keeps the first (ReplaceFirst)
 Any argument starts batch mode, also one that matches no prefix. Example:
   vesk S:banned.acl D:clean.acl F:rules.ini RL
@@ -37,6 +38,44 @@ Exit status: 0 when the run (or the session) ended normally, 1 when a batch run 
 2 when the program cannot start (a mistake in the options, the dialog without a display, or
 its module missing).
 )";
+
+std::string Quoted(std::string_view text) {
+    std::string quoted(1, '"');
+    quoted.append(text).push_back('"');
+    return quoted;
+}
+
+// A row of the prefixes' table: the field's default in a column of its own, then in brackets
+// what a run takes when the field is empty, which may go on in a second line under the first.
+std::string PrefixRow(std::string_view prefixAndMeaning, std::string_view fieldDefault,
+                      std::string_view whenEmpty, std::string_view whenEmptyGoesOn = {}) {
+    constexpr std::size_t kDefaultColumnWidth = 14;
+    std::string row = "  ";
+    row.append(prefixAndMeaning).append("field default ");
+    const std::size_t whenEmptyColumn = row.size() + kDefaultColumnWidth;
+    row.append(Quoted(fieldDefault)).push_back(' ');
+    if (row.size() < whenEmptyColumn) {
+        row.resize(whenEmptyColumn, ' ');
+    }
+    row.append("(").append(whenEmpty);
+    if (!whenEmptyGoesOn.empty()) {
+        row.append("\n").append(whenEmptyColumn + 1, ' ').append(whenEmptyGoesOn);
+    }
+    return row.append(")\n");
+}
+
+// The fields' rows, with the defaults of a run's texts.
+std::string FieldRows() {
+    return PrefixRow("S:PATH    the source list           ", kDefaultSource,
+                     "empty: " + Quoted(kDefaultSource)) +
+           PrefixRow("D:PATH    the destination file      ", kDefaultDestination,
+                     "empty: " + Quoted(kEmptyDestination)) +
+           PrefixRow("I:TEXT    the ignore prefix         ", kDefaultIgnore,
+                     "empty: " + Quoted(kDefaultIgnore)) +
+           PrefixRow("F:PATH    the filter file           ", kStandardFilterFile,
+                     "unreadable or empty: the",
+                     "standard filter file " + std::string(kStandardFilterFile));
+}
 
 // "  -h, --help" or "      --stats[=FILE]", then the option's line from the given column.
 std::string OptionLine(const CommandLineOption& option) {
@@ -58,6 +97,8 @@ std::string OptionLine(const CommandLineOption& option) {
 
 std::string UsageText() {
     std::string text(kUsageHead);
+    text += FieldRows();
+    text += kUsagePolicyAndOptions;
     for (const CommandLineOption& option : CommandLineOptions()) {
         text += OptionLine(option);
     }

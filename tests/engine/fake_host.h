@@ -42,6 +42,7 @@ class RecordingObserver : public RunObserver {
         logSizeAtWarning.push_back(LogSoFar().size());
         warningOffThread |= std::this_thread::get_id() != m_thread;
     }
+    void ShowNotice(const std::string& text) override { notices.push_back(text); }
     void OnProgress(const RunProgress& now) override { progress.push_back(now); }
 
     std::function<void()> onFilterWarning;
@@ -49,6 +50,7 @@ class RecordingObserver : public RunObserver {
     std::vector<std::string> overflowWarnings;
     std::vector<std::uintmax_t> logSizeAtWarning;  // how much of the log each warning followed
     bool warningOffThread = false;                 // a warning came from another thread
+    std::vector<std::string> notices;
     std::vector<RunProgress> progress;
 
   private:

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -134,6 +137,41 @@ TEST(MappedAppendFile, FailedOpenIsReportedByTheFirstAppend) {
         EXPECT_EQ(error.Path(), path);
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
     }
+}
+
+TEST(MappedAppendFile, OpenWaitsForTheHolderAndSaysSoOnceAfterASecond) {
+    using namespace std::chrono_literals;
+    test::TempDir dir;
+    const std::string path = dir.Write("log", "earlier\n");
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration waitedBeforeNotice{};
+    std::atomic<int> notices{0};
+    std::atomic<bool> opened{false};
+    MappedAppendFile file;
+    std::thread opener([&] {
+        EXPECT_TRUE(file.Open(path, [&] {
+            waitedBeforeNotice = std::chrono::steady_clock::now() - start;
+            ++notices;
+        }));
+        opened = true;
+    });
+    const auto deadline = start + 10s;
+    while (notices == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(notices, 1) << "told once the wait has lasted";
+    EXPECT_GE(waitedBeforeNotice, 1s);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(opened) << "the notice does not end the wait";
+    ::close(holder);
+    opener.join();
+    EXPECT_EQ(notices, 1);
+    file.Append("next\n", 5);
+    file.Close();
+    EXPECT_EQ(test::ReadFile(path), "earlier\nnext\n");
 }
 
 }  // namespace

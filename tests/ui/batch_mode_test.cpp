@@ -32,6 +32,15 @@ TEST(BatchMode, RunsAfterTheFirstPaintBeforeTheControlsAndEndsTheDialog) {
         << "no filter warning box in batch mode: the dialog would not have ended";
 }
 
+TEST(BatchMode, TheRunTakesThePolicyOfTheStartSettings) {
+    WorkDir work;
+    work.Write("in.acl", "x\n x\n");  // duplicates once trimmed
+    ObservedDialog dialog(SettingsOf({"S:in.acl", "D:out.acl", "F:none.ini", "RL"}));
+    EXPECT_EQ(RunModal(dialog), gui::IDOK);
+    EXPECT_EQ(work.Read("out.acl"), kBanners + " x\n") << "the later line took the first's place";
+    EXPECT_NE(work.RunLogText().find("Option ReplaceLast : ENABLED"), std::string::npos);
+}
+
 TEST(BatchMode, TheFilterWarningShowsInInteractiveRunsOnly) {
     WorkDir work;
     work.Write("banned.acl", "a\n");
