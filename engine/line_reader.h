@@ -7,25 +7,24 @@
 #include <string>
 #include <utility>
 
+#include "engine/line_splitter.h"
 #include "platform/file.h"
 
 namespace vesk {
 
-/// Reads a text file front to back as numbered non-empty lines. CR and LF are the only
-/// line-break bytes; every other byte, NUL included, is line content.
-///
-/// The file is taken in chunks of m_nBufferSize bytes. Two break bytes next to each other in
-/// one chunk are one line break; when the line is still empty at that moment the pair counts a
-/// blank line, so a CR LF file numbers its lines as they stand in the file. A line longer than
-/// m_nBufferSize - 1 bytes is delivered in pieces, each announced by an overflow warning to the
-/// reader's warning handler.
+/// Reads a text file front to back as numbered non-empty lines, which a LineSplitter with
+/// chunks of m_nBufferSize bytes cuts from the file's blocks: CR and LF are the only line-break
+/// bytes, two of them in one chunk are one break, so a CR LF file numbers its lines as they
+/// stand in the file. A line longer than m_nBufferSize - 1 bytes is delivered in pieces, each
+/// announced by an overflow warning to the reader's warning handler.
 ///
 /// A reader may work on a thread of its own while its owner works next to it; it keeps whole
 /// cache lines to itself, so that neither slows the other.
 class alignas(64) CLineReader {
   public:
-    /// Allocates the chunk buffer; `nBufferSize` is at least 2. Throws std::bad_alloc.
-    explicit CLineReader(std::uint32_t nBufferSize);
+    /// Allocates the block buffer; `nBufferSize` is at least 2. The file is read in blocks of
+    /// `readChunks` chunks, or of about 256 KiB without. Throws std::bad_alloc.
+    explicit CLineReader(std::uint32_t nBufferSize, std::size_t readChunks = 0);
     virtual ~CLineReader();
     CLineReader(const CLineReader&) = delete;
     CLineReader& operator=(const CLineReader&) = delete;
@@ -62,30 +61,17 @@ class alignas(64) CLineReader {
     std::optional<std::uint64_t> FileSize() const { return m_file.RegularFileSize(); }
 
   private:
-    bool NextChunk(bool& lastChunk);
-    std::uint32_t FindBreak();
     std::uint64_t Overflow();
 
     std::uint32_t m_nBufferSize;
     std::string m_strMessage;
-    std::uint32_t m_nBytesInBuffer = 0;
-    // 64-bit, so that a list of more than 2^32 lines never wraps to 0, the end-of-file result.
-    std::uint64_t m_nLine = 0;
-    std::uint32_t m_nPos = 0;
-    const char* m_pBuffer = nullptr;  // the current chunk, inside m_block
     File m_file;
-
-    // Positions of the next CR and LF at or after m_nPos in the current chunk, or the chunk's
-    // end; each is searched again only once m_nPos has passed it.
-    std::uint32_t m_nNextCr = 0;
-    std::uint32_t m_nNextLf = 0;
-
-    // The system is read in blocks of whole chunks; chunks are then taken from the block one
-    // by one, so every chunk holds m_nBufferSize bytes but the last.
+    LineSplitter m_splitter;
+    // The file is read in blocks of whole chunks, so that every chunk holds m_nBufferSize bytes
+    // but the last; a shorter block is the file's end.
     std::unique_ptr<char[]> m_block;
     std::size_t m_nBlockSize;
-    std::size_t m_nBlockBytes = 0;
-    std::size_t m_nBlockPos = 0;
+    bool m_lastBlock = false;  // the splitter has the block that ended the file
     WarningHandler m_warningHandler;
 };
 

@@ -1,47 +1,25 @@
-// CLineReader on a file whose reads the system answers in pieces: the lines, their numbers and
-// the overflow warnings must be those of the same file read whole, and those of the plain
-// reference reader. Built with -Wl,--wrap=read.
+// The line reader and its splitter against the plain reference reader: the lines, their
+// numbers and the overflow warnings of a file read whole must be the reference's, and so must
+// those of the same file read in blocks of a few chunks, and of its text given to a splitter in
+// parts of the fuzzer's choosing.
 //
-// Input: byte 0 chooses the buffer size, byte 1 how many of the next bytes are piece sizes
-// (0 makes a read fail with EINTR); the rest is the file.
-#include <unistd.h>
-
+// Input: byte 0 chooses the buffer size, byte 1 the reader's block and how many of the next
+// bytes are part sizes, in chunks (0 makes an empty part); the rest is the file.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/line_reader.h"
+#include "engine/line_splitter.h"
 #include "engine/run.h"
 #include "tests/engine/linear_walk.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/visible_bytes.h"
-
-extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
-
-namespace {
-
-// While a file is read in pieces, every read of the process returns at most the next piece's
-// size: the reader under test is the only one reading then.
-std::vector<unsigned> g_pieces;
-std::size_t g_nextPiece = 0;
-
-}  // namespace
-
-extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
-    if (g_pieces.empty()) {
-        return __real_read(fd, buffer, count);
-    }
-    const unsigned piece = g_pieces[g_nextPiece++ % g_pieces.size()];
-    if (piece == 0) {
-        errno = EINTR;
-        return -1;
-    }
-    return __real_read(fd, buffer, std::min<size_t>(count, piece));
-}
 
 namespace vesk {
 namespace {
@@ -68,9 +46,11 @@ std::string Describe(const Delivered& delivered) {
     return text;
 }
 
-// All lines of `path`, through ReadLine or, gathered in one text, through AppendLine.
-Delivered ReadAll(std::uint32_t bufferSize, const std::string& path, bool append) {
-    CLineReader reader(bufferSize);
+// All lines of `path`, read in blocks of `readChunks` chunks (0: the reader's own), through
+// ReadLine or, gathered in one text, through AppendLine.
+Delivered ReadAll(std::uint32_t bufferSize, std::size_t readChunks, const std::string& path,
+                  bool append) {
+    CLineReader reader(bufferSize, readChunks);
     Delivered delivered;
     reader.SetWarningHandler([&delivered](const std::string& title, const std::string& text) {
         test::Require(title == "Warning !", [&] { return "warning title " + title; });
@@ -99,6 +79,49 @@ Delivered ReadAll(std::uint32_t bufferSize, const std::string& path, bool append
     return delivered;
 }
 
+// All lines of `content` from a splitter given it in parts of `parts` chunks in turn, each part
+// a copy of its own, so that a read past a part's end is caught.
+Delivered SplitInParts(std::uint32_t chunkSize, const std::string& content,
+                       const std::vector<unsigned>& parts) {
+    LineSplitter splitter(chunkSize);
+    Delivered delivered;
+    std::string line;
+    std::unique_ptr<char[]> copy;
+    const auto deliver = [&](bool overflow) {
+        if (overflow) {
+            delivered.warnings.emplace_back(
+                delivered.lines.size(),
+                "m_pBuffer overflow in line " + std::to_string(splitter.Line()) +
+                    " (line length over " + std::to_string(chunkSize) + " chars)");
+        }
+        delivered.lines.emplace_back(splitter.Line(), std::exchange(line, {}));
+    };
+    std::size_t at = 0;
+    for (std::size_t next = 0;; ++next) {
+        std::string_view bytes;
+        const LineSplitter::Stop stop = splitter.Next(bytes);
+        line.append(bytes);
+        if (stop != LineSplitter::Stop::NeedText) {
+            deliver(stop == LineSplitter::Stop::Overflow);
+            continue;
+        }
+        if (at == content.size() && next > 0) {
+            break;
+        }
+        const std::size_t size = std::min<std::size_t>(
+            content.size() - at, std::size_t{parts[next % parts.size()]} * chunkSize);
+        copy = std::make_unique<char[]>(std::max<std::size_t>(size, 1));
+        std::copy_n(content.data() + at, size, copy.get());
+        splitter.Feed({copy.get(), size});
+        at += size;
+    }
+    if (splitter.Finish()) {
+        deliver(false);
+    }
+    test::Require(line.empty(), [&] { return "bytes after the last line: " + line; });
+    return delivered;
+}
+
 Delivered ReadReference(std::uint32_t bufferSize, const std::string& content) {
     test::ReferenceReader reader(content, bufferSize);
     Delivered delivered;
@@ -124,28 +147,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Small buffers reach chunk ends and overflows with short inputs; the run's size too.
     const std::uint32_t bufferSize = data[0] < 200 ? 2 + data[0] % 62 : kReaderBufferSize;
-    const std::size_t pieceCount = std::min<std::size_t>(data[1] % 8, size - 2);
-    std::vector<unsigned> pieces(data + 2, data + 2 + pieceCount);
-    if (std::all_of(pieces.begin(), pieces.end(), [](unsigned piece) { return piece == 0; })) {
-        pieces.push_back(1);  // every read failing with EINTR would never end
+    const std::size_t readChunks = 1 + data[1] / 8 % 4;
+    const std::size_t partCount = std::min<std::size_t>(data[1] % 8, size - 2);
+    std::vector<unsigned> parts(data + 2, data + 2 + partCount);
+    for (unsigned& part : parts) {
+        part %= 4;
     }
-    const std::string content(reinterpret_cast<const char*>(data) + 2 + pieceCount,
-                              size - 2 - pieceCount);
+    if (std::all_of(parts.begin(), parts.end(), [](unsigned part) { return part == 0; })) {
+        parts.push_back(1);  // only empty parts would never end
+    }
+    const std::string content(reinterpret_cast<const char*>(data) + 2 + partCount,
+                              size - 2 - partCount);
 
     const std::string path = dir.Write("list", content);
     const Delivered expected = ReadReference(bufferSize, content);
-    const Delivered read = ReadAll(bufferSize, path, false);
+    const Delivered read = ReadAll(bufferSize, 0, path, false);
     test::Require(read == expected, [&] {
         return "read whole with buffer " + std::to_string(bufferSize) + ":\n  " + Describe(read) +
                "\nreference:\n  " + Describe(expected);
     });
-    g_pieces = pieces;
-    g_nextPiece = 0;
-    const Delivered readInPieces = ReadAll(bufferSize, path, true);
-    g_pieces.clear();
-    test::Require(readInPieces == read, [&] {
-        return "read in pieces with buffer " + std::to_string(bufferSize) + ":\n  " +
-               Describe(readInPieces) + "\nread whole:\n  " + Describe(read);
+    const Delivered readInBlocks = ReadAll(bufferSize, readChunks, path, true);
+    test::Require(readInBlocks == read, [&] {
+        return "read in blocks of " + std::to_string(readChunks) + " chunks of " +
+               std::to_string(bufferSize) + ":\n  " + Describe(readInBlocks) + "\nread whole:\n  " +
+               Describe(read);
+    });
+    const Delivered split = SplitInParts(bufferSize, content, parts);
+    test::Require(split == read, [&] {
+        return "split in parts of chunks of " + std::to_string(bufferSize) + ":\n  " +
+               Describe(split) + "\nread whole:\n  " + Describe(read);
     });
     return 0;
 }

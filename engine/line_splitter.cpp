@@ -1,0 +1,109 @@
+#include "engine/line_splitter.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace vesk {
+namespace {
+
+constexpr std::size_t kNotSearched = SIZE_MAX;
+
+bool IsBreak(char byte) {
+    return byte == '\r' || byte == '\n';
+}
+
+}  // namespace
+
+LineSplitter::LineSplitter(std::uint32_t chunkSize) : m_chunkSize(chunkSize) {
+    assert(chunkSize >= 2);
+}
+
+void LineSplitter::Feed(std::string_view part) {
+    assert(m_pos == m_part.size() && "the part before is not split to its end");
+    m_part = part;
+    m_pos = 0;
+    m_chunkEnd = std::min<std::size_t>(m_chunkSize, part.size());
+    m_nextCr = kNotSearched;
+    m_nextLf = kNotSearched;
+}
+
+void LineSplitter::Reset() {
+    m_part = {};
+    m_pos = 0;
+    m_chunkEnd = 0;
+    m_pending = 0;
+    m_line = 0;
+}
+
+std::size_t LineSplitter::NextBreak() {
+    const auto find = [&](char byte) {
+        const void* hit = std::memchr(m_part.data() + m_pos, byte, m_part.size() - m_pos);
+        return hit == nullptr
+                   ? m_part.size()
+                   : static_cast<std::size_t>(static_cast<const char*>(hit) - m_part.data());
+    };
+    if (m_nextCr < m_pos || m_nextCr == kNotSearched) {
+        m_nextCr = find('\r');
+    }
+    if (m_nextLf < m_pos || m_nextLf == kNotSearched) {
+        m_nextLf = find('\n');
+    }
+    return std::min(m_nextCr, m_nextLf);
+}
+
+LineSplitter::Stop LineSplitter::Next(std::string_view& bytes) {
+    const char* text = m_part.data();
+    const std::size_t capacity = m_chunkSize - 1;
+    std::size_t start = m_pos;  // the line's first byte in this part
+    for (;;) {
+        if (m_pos == m_part.size()) {
+            bytes = {text + start, m_pos - start};
+            m_pending += m_pos - start;
+            return Stop::NeedText;
+        }
+        if (m_pos == m_chunkEnd) {
+            m_chunkEnd = std::min(m_chunkEnd + m_chunkSize, m_part.size());
+        }
+        const std::size_t breakAt = std::min(NextBreak(), m_chunkEnd);
+        const std::size_t length = m_pending + (m_pos - start);
+        m_pos += std::min(breakAt - m_pos, capacity - length);
+        if (m_pos < breakAt) {
+            bytes = {text + start, m_pos - start};
+            m_pending = 0;
+            ++m_line;
+            return Stop::Overflow;
+        }
+        if (m_pos == m_chunkEnd) {
+            continue;  // the line goes on in the next chunk
+        }
+        // A break byte. Two in a row inside this chunk are one line break.
+        const bool empty = m_pending + (m_pos - start) == 0;
+        const std::size_t end = m_pos;
+        if (m_pos + 1 < m_chunkEnd && IsBreak(text[m_pos + 1])) {
+            if (empty) {
+                ++m_line;
+            }
+            ++m_pos;
+        }
+        if (!empty) {
+            // m_pos stays on the break, which the next call examines again.
+            bytes = {text + start, end - start};
+            m_pending = 0;
+            ++m_line;
+            return Stop::Line;
+        }
+        start = ++m_pos;
+    }
+}
+
+bool LineSplitter::Finish() {
+    if (m_pending == 0) {
+        return false;
+    }
+    m_pending = 0;
+    ++m_line;
+    return true;
+}
+
+}  // namespace vesk

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vesk {
+
+/// Splits a text into the line reader's numbered non-empty lines, and does no I/O: the text
+/// comes in parts that the caller gives it, each one beginning where the one before ended. CR
+/// and LF are the only line-break bytes; every other byte, NUL included, is line content.
+///
+/// Each part is laid out in chunks of `chunkSize` bytes from its first byte, so every part but
+/// the last holds whole chunks. Two break bytes next to each other in one chunk are one line
+/// break; when the line is still empty at that moment the pair counts a blank line. A line
+/// longer than chunkSize - 1 bytes is delivered in pieces, each one an overflow.
+///
+/// A break byte that ends a chunk is never paired, so no line is under way at a chunk boundary
+/// that follows a break byte: a large text cut at such boundaries can be split piece by piece
+/// on several splitters at once, each numbering from 0, and the numbers offset afterwards.
+class LineSplitter {
+  public:
+    /// `chunkSize` is at least 2.
+    explicit LineSplitter(std::uint32_t chunkSize);
+
+    /// Where Next stopped.
+    enum class Stop {
+        Line,      // a line ended: the bytes given are its last ones
+        Overflow,  // a line reached chunkSize - 1 bytes: its first piece ends here
+        NeedText,  // the part ended inside a line, or with none under way: Feed the next one
+    };
+
+    /// Takes the next part of the text, which stays readable until NeedText.
+    void Feed(std::string_view part);
+
+    /// Walks on to the next stop. `bytes` are the bytes of the line under way from this part
+    /// up to there; its earlier bytes came with the NeedText stops before.
+    Stop Next(std::string_view& bytes);
+
+    /// At the end of the text: true when a line is under way, which then ends as line Line().
+    bool Finish();
+
+    /// The number of the last line delivered (a blank line counts as one in a pair).
+    std::uint64_t Line() const noexcept { return m_line; }
+
+    /// Back to the start of a text, numbering from 0.
+    void Reset();
+
+  private:
+    std::size_t NextBreak();
+
+    std::uint32_t m_chunkSize;
+    std::string_view m_part;
+    std::size_t m_pos = 0;
+    std::size_t m_chunkEnd = 0;  // the end of the chunk that holds m_pos, within m_part
+    // Positions of the next CR and LF at or after m_pos in the part, or its end; each is
+    // searched again only once m_pos has passed it.
+    std::size_t m_nextCr = 0;
+    std::size_t m_nextLf = 0;
+    std::size_t m_pending = 0;  // bytes of the line under way in the parts before
+    std::uint64_t m_line = 0;
+};
+
+}  // namespace vesk
