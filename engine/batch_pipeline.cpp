@@ -12,8 +12,8 @@ BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPas
       m_pass(pass),
       m_slots(std::max(formWorkers, 1u) + 5),
       m_deciders(deciderThreads ? pass.Parts() : 0),
-      m_nextLine(pass.Numbered()),
-      m_numbered(pass.Numbered()) {
+      m_nextLine(pass.LinesInKeptList()),
+      m_linesInKeptList(pass.LinesInKeptList()) {
     try {
         m_threads.emplace_back([this] { ReadAhead(); });
         for (unsigned worker = 0; worker < std::max(formWorkers, 1u); ++worker) {
@@ -58,7 +58,7 @@ bool BatchPipeline::IsFree(const Slot& slot) const {
     }
     const std::uint64_t end = slot.firstLine + slot.batch.Size();
     return std::all_of(m_deciders.begin(), m_deciders.end(), [&](const DeciderState& decider) {
-        return !decider.busy || decider.numbered >= end;
+        return !decider.busy || decider.linesInKeptList >= end;
     });
 }
 
@@ -174,7 +174,7 @@ void BatchPipeline::Decide(unsigned part) {
     bool failed = false;
     for (;;) {
         Slot* slot = nullptr;
-        std::uint64_t numbered = 0;
+        std::uint64_t linesInKeptList = 0;
         {
             std::unique_lock lock(m_mutex);
             m_formed.wait(lock, [&] {
@@ -185,12 +185,12 @@ void BatchPipeline::Decide(unsigned part) {
                 return;
             }
             state.busy = true;
-            state.numbered = numbered = m_numbered;
+            state.linesInKeptList = linesInKeptList = m_linesInKeptList;
         }
         std::exception_ptr error;
         if (!failed && !slot->batch.HasWorkError()) {
             try {
-                decider.Decide(slot->batch, slot->firstLine, numbered);
+                decider.Decide(slot->batch, slot->firstLine, linesInKeptList);
             } catch (...) {
                 error = std::current_exception();
                 failed = true;
@@ -221,7 +221,7 @@ LineBatch* BatchPipeline::Next() {
     std::unique_lock lock(m_mutex);
     if (Slot* taken = FindSlot(Slot::State::Taken)) {
         taken->state = Slot::State::Handled;
-        m_numbered = taken->firstLine + taken->batch.Size();
+        m_linesInKeptList = taken->firstLine + taken->batch.Size();
         m_slotFreed.notify_one();
     }
     if (m_nextToTake > m_lastSequence) {

@@ -51,11 +51,12 @@ class BatchPipeline {
             Handled
         } state = State::Free;
     };
-    // What a decider does now: it reads the batches from the one holding line `numbered` on.
+    // What a decider does now: it reads the batches from the one holding line
+    // `linesInKeptList` on.
     struct DeciderState {
         std::size_t nextSequence = 0;
         bool busy = false;
-        std::uint64_t numbered = 0;
+        std::uint64_t linesInKeptList = 0;
     };
 
     void Stop();
@@ -82,7 +83,7 @@ class BatchPipeline {
     std::size_t m_nextToRead = 0;
     std::uint64_t m_nextLine = 0;  // number of the first line of the next batch read
     std::size_t m_nextToTake = 0;
-    std::uint64_t m_numbered = 0;           // lines the caller has handled
+    std::uint64_t m_linesInKeptList = 0;    // lines the caller has handled
     std::size_t m_lastSequence = SIZE_MAX;  // set by the last batch: end of source or failure
     bool m_stopping = false;
     std::vector<std::thread> m_threads;

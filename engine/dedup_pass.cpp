@@ -47,6 +47,12 @@ void DedupPass::MakeDeciders(unsigned parts, std::optional<std::uint64_t> source
     m_sourceSize = sourceSize;
 }
 
+void DedupPass::DecideInStep(LineBatch& batch) {
+    assert(Parts() == 1);
+    batch.RethrowWorkError();
+    m_deciders.front()->Decide(batch, LinesInKeptList(), LinesInKeptList());
+}
+
 void DedupPass::Handle(const LineBatch& batch) {
     batch.RethrowWorkError();
     if (!m_reserved) {
@@ -72,9 +78,9 @@ void DedupPass::Handle(const LineBatch& batch) {
             m_kept.Append(batch.Line(index));
             continue;
         }
-        const std::uint64_t outcome = decisions.outcomes[cursor.outcome++];
+        const Outcome outcome = decisions.outcomes[cursor.outcome++];
         std::string_view keptText;
-        if (outcome != LineDecider::kIgnored && (outcome & LineDecider::kEntryWithText) != 0) {
+        if (outcome.IsDuplicateOfEntry()) {
             const std::size_t end = decisions.keptTexts.find('\n', cursor.text);
             keptText = std::string_view(decisions.keptTexts).substr(cursor.text, end - cursor.text);
             cursor.text = end + 1;
@@ -87,9 +93,9 @@ void DedupPass::Handle(const LineBatch& batch) {
     }
 }
 
-void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome, std::string_view keptText,
+void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
                            std::int64_t lineNumber) {
-    if (outcome == LineDecider::kIgnored) {
+    if (outcome.IsIgnored()) {
         m_message.assign(log_text::kIgnoringLine);
         AppendNumber(m_message, lineNumber);
         m_message.append(log_text::kLineSeparator).append(line);
@@ -100,12 +106,12 @@ void DedupPass::HandleLine(std::string_view line, std::uint64_t outcome, std::st
     }
     KeptList::Entry entry = 0;
     std::string_view keptLine;
-    if ((outcome & LineDecider::kEntryWithText) != 0) {
-        entry = outcome & ~LineDecider::kEntryWithText;
+    if (outcome.IsDuplicateOfEntry()) {
+        entry = outcome.Entry();
         keptLine = m_kept.Text(entry, keptText);
     } else {
-        assert(outcome < static_cast<std::uint64_t>(lineNumber));
-        entry = m_kept.EntryOfLine(outcome);
+        assert(outcome.Line() < static_cast<std::uint64_t>(lineNumber));
+        entry = m_kept.EntryOfLine(outcome.Line());
         keptLine = m_kept.Text(entry);
     }
     m_kept.Skip();

@@ -41,8 +41,13 @@ class DedupPass {
     LineDecider& Decider(unsigned part) { return *m_deciders[part]; }
     unsigned Parts() const noexcept { return static_cast<unsigned>(m_deciders.size()); }
 
-    /// Lines handled so far, the banner lines counted: the number of the next line.
-    std::uint64_t Numbered() const noexcept { return m_kept.Lines(); }
+    /// Lines handled so far, the banner lines counted, all in the kept list's numbering: the
+    /// number of the next line.
+    std::uint64_t LinesInKeptList() const noexcept { return m_kept.Lines(); }
+
+    /// Decides `batch`, whose forms are computed, on the caller's thread with the one decider,
+    /// so that Handle may take it next. Throws the batch's work error first.
+    void DecideInStep(LineBatch& batch);
 
     /// Handles the lines of `batch` in order, as every decider has decided them. The reader's
     /// warnings are shown where they arose. Throws the batch's work error first.
@@ -56,7 +61,7 @@ class DedupPass {
     void WriteKept() { m_kept.WriteTo(m_destination); }
 
   private:
-    void HandleLine(std::string_view line, std::uint64_t outcome, std::string_view keptText,
+    void HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
                     std::int64_t lineNumber);
 
     const RuleSet& m_rules;

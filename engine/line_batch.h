@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/filter_rules.h"
+#include "engine/line_outcome.h"
 #include "engine/line_reader.h"
 
 namespace vesk {
@@ -55,7 +56,7 @@ class LineBatch {
     /// decider does not slow the others.
     struct alignas(64) Decisions {
         std::vector<std::uint64_t> newLines;  // a bit for each line, set for a new one
-        std::vector<std::uint64_t> outcomes;  // for the other lines
+        std::vector<Outcome> outcomes;        // for the other lines
         std::string keptTexts;  // texts that the outcomes name, each followed by a line feed
     };
     Decisions& PartDecisions(unsigned part) { return m_decisions[part]; }

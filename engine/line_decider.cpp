@@ -51,8 +51,8 @@ void LineDecider::SizeIndex(const LineBatch& firstBatch) {
     m_sized = true;
 }
 
-std::string_view LineDecider::FormOfLine(std::uint64_t number, std::uint64_t numbered) {
-    if (number < numbered) {
+std::string_view LineDecider::FormOfLine(std::uint64_t number, std::uint64_t linesInKeptList) {
+    if (number < linesInKeptList) {
         m_lineEntry = m_kept.CopyLine(m_part, number, m_line);
         m_lineNumber = number;
         return m_rules.Normalise(m_line, m_scratch);
@@ -66,15 +66,15 @@ std::string_view LineDecider::FormOfLine(std::uint64_t number, std::uint64_t num
     return {};
 }
 
-void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t numbered) {
-    while (!m_seen.empty() && m_seen.front().endLine <= numbered) {
+void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t linesInKeptList) {
+    while (!m_seen.empty() && m_seen.front().endLine <= linesInKeptList) {
         m_seen.pop_front();  // in the kept list now, and the batch may be read again already
     }
     m_seen.push_back({firstLine, firstLine + batch.Size(), &batch});
     if (!m_sized) {
         SizeIndex(batch);
     }
-    const auto formOf = [&](std::uint64_t entry) { return FormOfLine(entry, numbered); };
+    const auto formOf = [&](std::uint64_t entry) { return FormOfLine(entry, linesInKeptList); };
     LineBatch::Decisions& decisions = batch.PartDecisions(m_part);
     decisions.newLines.clear();
     decisions.outcomes.clear();
@@ -104,17 +104,17 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
         const bool ignored = batch.Line(index).starts_with(m_ignore);
         decided(!ignored && !match);
         if (ignored) {
-            decisions.outcomes.push_back(kIgnored);
+            decisions.outcomes.push_back(Outcome::Ignored());
         } else if (!match) {
-        } else if (*match < numbered) {
+        } else if (*match < linesInKeptList) {
             // The search read the match last; its text saves the run's thread a read.
             if (m_lineNumber != *match) {
-                FormOfLine(*match, numbered);
+                FormOfLine(*match, linesInKeptList);
             }
-            decisions.outcomes.push_back(kEntryWithText | m_lineEntry);
+            decisions.outcomes.push_back(Outcome::DuplicateOfEntry(m_lineEntry));
             decisions.keptTexts.append(m_line).push_back('\n');
         } else {
-            decisions.outcomes.push_back(*match);
+            decisions.outcomes.push_back(Outcome::DuplicateOfLine(*match));
         }
     }
     if (bit > 0) {

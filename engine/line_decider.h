@@ -22,27 +22,20 @@ namespace vesk {
 /// it has already numbered. The index maps a form to the number of the first line kept with it.
 class LineDecider {
   public:
-    // A line kept as new, because no earlier line has its form, has no outcome but a set bit
-    // among the part's new lines.
-    /// An ignored line, kept without comparing.
-    static constexpr std::uint64_t kIgnored = ~std::uint64_t{0};
-    /// With this bit, an outcome is the entry of the first line kept with the line's form, and
-    /// that line's text is the next one in the part's kept texts.
-    static constexpr std::uint64_t kEntryWithText = std::uint64_t{1} << 62;
-    // Any other outcome is the number of the first line kept with the line's form, which was
-    // not yet in the kept list when it was decided.
-
     /// Decides part `part` of `parts`. `sourceSize`, when known, sizes the index. The banner
     /// lines must be in `kept` already.
     LineDecider(const RuleSet& rules, std::string_view ignore, const KeptList& kept,
                 std::optional<std::uint64_t> sourceSize, unsigned part, unsigned parts);
 
-    /// Sets the outcomes of the lines of this part in `batch`, in their order, whose forms are
-    /// computed and whose first line has number `firstLine`. Batches come in the order of the
-    /// source. Lines numbered below `numbered` must be in the kept list; the others must be in the
-    /// batches given to this decider since `numbered` was reached, which must stay as they are
-    /// until the next call. Throws FileError when an older line cannot be read back.
-    void Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t numbered);
+    /// Sets the decisions of the lines of this part in `batch`, in their order, whose forms are
+    /// computed and whose first line has number `firstLine`: a new line, kept because no earlier
+    /// line has its form, is a set bit among the part's new lines; any other has an Outcome, and
+    /// one that names a kept entry has that entry's text in the part's kept texts. Batches come
+    /// in the order of the source. The first `linesInKeptList` lines must be in the kept list;
+    /// the others must be in the batches given to this decider since that many were, which must
+    /// stay as they are until the next call. Throws FileError when an older line cannot be read
+    /// back.
+    void Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t linesInKeptList);
 
   private:
     struct Seen {
@@ -52,7 +45,7 @@ class LineDecider {
     };
 
     void SizeIndex(const LineBatch& firstBatch);
-    std::string_view FormOfLine(std::uint64_t number, std::uint64_t numbered);
+    std::string_view FormOfLine(std::uint64_t number, std::uint64_t linesInKeptList);
 
     const RuleSet& m_rules;
     std::string_view m_ignore;

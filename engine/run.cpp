@@ -52,8 +52,7 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
     progress.sourceSize = sourceReader.FileSize();
     const auto handle = [&](LineBatch& batch, bool decideHere) {
         if (decideHere) {
-            batch.RethrowWorkError();
-            pass.Decider(0).Decide(batch, pass.Numbered(), pass.Numbered());
+            pass.DecideInStep(batch);
         }
         pass.Handle(batch);
         batch.RethrowReadError();
