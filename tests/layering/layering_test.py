@@ -1,4 +1,5 @@
-"""The layers: the engine and the OS layer know no window, and the program needs no Qt library."""
+"""The layers: the engine and the OS layer know no window, the OS layer knows no engine, and the
+program needs no Qt library."""
 
 import os
 import re
@@ -24,23 +25,28 @@ def includes(path):
         return [m.decode() for m in INCLUDE.findall(f.read())]
 
 
+def forbidden_includes(directory, forbidden, skip=()):
+    """The includes of the sources under `directory` that `forbidden` refuses, as "path: header"."""
+    return ["%s: %s" % (os.path.relpath(path, SOURCE), header)
+            for path in sources(directory, skip) for header in includes(path) if forbidden(header)]
+
+
 class Layering(unittest.TestCase):
     def test_engine_and_platform_include_no_qt_and_nothing_of_the_front_end(self):
+        def of_a_window(header):
+            return bool(QT_HEADER.search(header)) or header.startswith(
+                ("ui/", "res/", "platform/gui/"))
+
         gui = os.path.join(SOURCE, "platform", "gui")
-        found = []
-        for directory in ("engine", "platform"):
-            for path in sources(directory, skip=(gui,)):
-                for header in includes(path):
-                    if (QT_HEADER.search(header) or header.startswith(("ui/", "res/"))
-                            or header.startswith("platform/gui/")):
-                        found.append("%s: %s" % (os.path.relpath(path, SOURCE), header))
+        found = (forbidden_includes("engine", of_a_window)
+                 + forbidden_includes("platform", of_a_window, skip=(gui,)))
         self.assertEqual(found, [])
 
+    def test_platform_includes_nothing_of_the_engine(self):
+        self.assertEqual(forbidden_includes("platform", lambda h: h.startswith("engine/")), [])
+
     def test_front_end_includes_no_qt_header(self):
-        found = ["%s: %s" % (os.path.relpath(path, SOURCE), header)
-                 for path in sources("ui") for header in includes(path)
-                 if QT_HEADER.search(header)]
-        self.assertEqual(found, [])
+        self.assertEqual(forbidden_includes("ui", lambda h: bool(QT_HEADER.search(h))), [])
 
     def test_program_needs_no_qt_library(self):
         dynamic = subprocess.run(["readelf", "--dynamic", VESK], check=True, capture_output=True,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/mapped_append_file.h"
+#include "tests/support/file_lock.h"
 #include "tests/support/temp_dir.h"
 
 extern "C" int __real_posix_fallocate(int fd, off_t offset, off_t length);
@@ -103,13 +104,6 @@ namespace {
 
 constexpr std::size_t kStep = MappedAppendFile::kGrowStep;
 
-bool LockIsFree(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
-
 class MappedAppendFault : public testing::Test {
   protected:
     ~MappedAppendFault() override {
@@ -159,7 +153,7 @@ TEST_F(MappedAppendFault, WithoutAllocationOrMappingEachAppendIsAWriteUnderTheLo
         ASSERT_TRUE(file.Open(path));
         const std::string appended = AppendPieces(file);
         EXPECT_EQ(test::ReadFile(path), "earlier\n" + appended) << "no room ahead while open";
-        EXPECT_FALSE(LockIsFree(path));
+        EXPECT_FALSE(test::LockIsFree(path));
         file.Close();
         EXPECT_EQ(test::ReadFile(path), "earlier\n" + appended);
     }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesk {
@@ -26,14 +27,6 @@ constexpr std::size_t kStep = MappedAppendFile::kGrowStep;
 std::string WithoutNulTail(std::string text) {
     text.erase(text.find_last_not_of('\0') + 1);
     return text;
-}
-
-// Whether another opener could take the file's lock now.
-bool LockIsFree(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
 }
 
 // Pieces of many sizes, some across the growth steps' ends, one larger than a step.
@@ -53,7 +46,7 @@ TEST(MappedAppendFile, AppendsAreInTheFileAtOnceAndClosingCutsTheRoomAhead) {
     std::string expected = "earlier\n";
     MappedAppendFile file;
     ASSERT_TRUE(file.Open(path));
-    EXPECT_FALSE(LockIsFree(path)) << "held from opening";
+    EXPECT_FALSE(test::LockIsFree(path)) << "held from opening";
     const std::vector<std::string> pieces = Pieces();
     for (std::size_t index = 0; index < pieces.size(); ++index) {
         file.Append(pieces[index].data(), pieces[index].size());
@@ -67,7 +60,7 @@ TEST(MappedAppendFile, AppendsAreInTheFileAtOnceAndClosingCutsTheRoomAhead) {
     }
     file.Append("", 0);
     file.Close();
-    EXPECT_TRUE(LockIsFree(path)) << "released by closing";
+    EXPECT_TRUE(test::LockIsFree(path)) << "released by closing";
     EXPECT_EQ(test::ReadFile(path), expected);
 
     ASSERT_TRUE(file.Open(path));
