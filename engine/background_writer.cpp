@@ -8,9 +8,7 @@ BackgroundWriter::~BackgroundWriter() {
         m_stopping = true;
     }
     m_changed.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_thread.Join();
 }
 
 void BackgroundWriter::Hand(AtomicFile& file, const char* base, std::size_t end) {
@@ -21,10 +19,31 @@ void BackgroundWriter::Hand(AtomicFile& file, const char* base, std::size_t end)
         m_wanted = end;
     }
     m_handed = end;
-    if (!m_thread.joinable()) {
-        m_thread = std::thread([this] { Run(); });
+    if (!m_thread.Joinable() && !m_writesHere) {
+        try {
+            m_thread = Thread([this] { Run(); });
+        } catch (const ThreadStartError&) {
+            m_writesHere = true;
+        }
+    }
+    if (m_writesHere) {
+        WriteHere();
+        return;
     }
     m_changed.notify_all();
+}
+
+// What the thread would have done, on the caller's thread; a failure is kept all the same.
+void BackgroundWriter::WriteHere() {
+    if (m_error != nullptr || m_flushed == m_wanted) {
+        return;
+    }
+    try {
+        m_file->WriteUnbuffered(m_base + m_flushed, m_wanted - m_flushed);
+        m_flushed = m_wanted;
+    } catch (const FileError&) {
+        m_error = std::current_exception();
+    }
 }
 
 std::size_t BackgroundWriter::Flushed() {

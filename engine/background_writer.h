@@ -4,15 +4,16 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "platform/atomic_file.h"
+#include "platform/thread.h"
 
 namespace vesk {
 
 /// Writes a growing block of bytes to a file on a thread of its own, so that the thread that
 /// makes the bytes need not wait for the copies into the system. Bytes handed over must stay
-/// where they are until Flushed() has passed them, or until WaitIdle() returned.
+/// where they are until Flushed() has passed them, or until WaitIdle() returned. When the
+/// system cannot start the thread, the bytes are written at once on the thread that hands them.
 class BackgroundWriter {
   public:
     BackgroundWriter() = default;
@@ -39,6 +40,7 @@ class BackgroundWriter {
 
   private:
     void Run();
+    void WriteHere();
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -49,7 +51,8 @@ class BackgroundWriter {
     std::size_t m_flushed = 0;  // what the writer has reached
     std::exception_ptr m_error;
     bool m_stopping = false;
-    std::thread m_thread;
+    bool m_writesHere = false;  // the thread could not be started
+    Thread m_thread;
 };
 
 }  // namespace vesk

@@ -14,14 +14,15 @@ BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPas
       m_deciders(deciderThreads ? pass.Parts() : 0),
       m_nextLine(pass.LinesInKeptList()),
       m_linesInKeptList(pass.LinesInKeptList()) {
+    // The reader starts last: when a thread cannot be started, the source is still unread.
     try {
-        m_threads.emplace_back([this] { ReadAhead(); });
         for (unsigned worker = 0; worker < std::max(formWorkers, 1u); ++worker) {
             m_threads.emplace_back([this] { ComputeForms(); });
         }
         for (unsigned part = 0; part < m_deciders.size(); ++part) {
             m_threads.emplace_back([this, part] { Decide(part); });
         }
+        m_threads.emplace_back([this] { ReadAhead(); });
     } catch (...) {
         Stop();  // the threads started so far must end before the members go
         throw;
@@ -40,10 +41,8 @@ void BatchPipeline::Stop() {
     for (std::condition_variable* waiters : {&m_slotFreed, &m_filled, &m_formed, &m_decided}) {
         waiters->notify_all();
     }
-    for (std::thread& thread : m_threads) {
-        if (thread.joinable()) {
-            thread.join();
-        }
+    for (Thread& thread : m_threads) {
+        thread.Join();
     }
 }
 

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "engine/dedup_pass.h"
 #include "engine/filter_rules.h"
 #include "engine/line_batch.h"
 #include "engine/line_reader.h"
+#include "platform/thread.h"
 
 namespace vesk {
 
@@ -23,7 +23,8 @@ class BatchPipeline {
   public:
     /// Starts reading; `formWorkers` threads compute forms (at least one), and with
     /// `deciderThreads` one thread runs each of `pass`'s deciders. Without, the caller decides
-    /// each batch before it handles it.
+    /// each batch before it handles it. Throws ThreadStartError when a thread cannot be
+    /// started; nothing has been read then.
     BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass, unsigned formWorkers,
                   bool deciderThreads);
     ~BatchPipeline();  // stops reading and waits for the threads
@@ -86,7 +87,7 @@ class BatchPipeline {
     std::uint64_t m_linesInKeptList = 0;    // lines the caller has handled
     std::size_t m_lastSequence = SIZE_MAX;  // set by the last batch: end of source or failure
     bool m_stopping = false;
-    std::vector<std::thread> m_threads;
+    std::vector<Thread> m_threads;
 };
 
 }  // namespace vesk

@@ -11,6 +11,7 @@
 #include "engine/log_texts.h"
 #include "platform/atomic_file.h"
 #include "platform/file_error.h"
+#include "platform/thread.h"
 
 namespace vesk {
 
@@ -43,11 +44,26 @@ void LoadRuleList(const RunSettings& settings, RunObserver& observer, CRunLog& l
 
 namespace {
 
+// Halves the threads of a tuning that the system could not start: the deciders first, down to
+// none, then the form workers. False when no thread is left to give up.
+bool WithFewerThreads(RunTuning& tuning) {
+    if (tuning.deciders > 0) {
+        tuning.deciders /= 2;
+        return true;
+    }
+    if (tuning.formWorkers > 1) {
+        tuning.formWorkers /= 2;
+        return true;
+    }
+    return false;
+}
+
 // Feeds the source to the pass in batches, and tells the observer how far it has come after
 // each. A large regular file is read ahead, and its lines decided, on other threads (a pipe
-// could keep a reading thread waiting after the run ended); else all goes in step with the run.
+// could keep a reading thread waiting after the run ended); else all goes in step with the run,
+// as it does when the system cannot start even two threads.
 void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass,
-                RunObserver& observer, const RunTuning& tuning) {
+                RunObserver& observer, const RunTuning& chosen) {
     RunProgress progress;
     progress.sourceSize = sourceReader.FileSize();
     const auto handle = [&](LineBatch& batch, bool decideHere) {
@@ -62,14 +78,24 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
         progress.ignored = pass.Ignored();
         observer.OnProgress(progress);
     };
+    RunTuning tuning = chosen;
     if (progress.sourceSize && *progress.sourceSize >= tuning.parallelFrom) {
-        // Without decider threads the run's thread decides each batch itself.
-        pass.MakeDeciders(std::max(tuning.deciders, 1u), progress.sourceSize);
-        BatchPipeline pipeline(sourceReader, rules, pass, tuning.formWorkers, tuning.deciders > 0);
-        while (LineBatch* batch = pipeline.Next()) {
-            handle(*batch, tuning.deciders == 0);
+        std::optional<BatchPipeline> pipeline;
+        do {
+            // Without decider threads the run's thread decides each batch itself.
+            pass.MakeDeciders(std::max(tuning.deciders, 1u), progress.sourceSize);
+            try {
+                pipeline.emplace(sourceReader, rules, pass, tuning.formWorkers,
+                                 tuning.deciders > 0);
+            } catch (const ThreadStartError&) {
+            }
+        } while (!pipeline && WithFewerThreads(tuning));
+        if (pipeline) {
+            while (LineBatch* batch = pipeline->Next()) {
+                handle(*batch, tuning.deciders == 0);
+            }
+            return;
         }
-        return;
     }
     pass.MakeDeciders(1, progress.sourceSize);
     LineBatch batch;
@@ -150,6 +176,9 @@ std::optional<std::string> TryRunDedup(const RunSettings& settings, RunObserver&
         return error.what();
     } catch (const std::bad_alloc&) {
         return settings.source + ": out of memory";
+    } catch (const std::exception& error) {
+        // A thread that could not be started, or a failure of the system that no file caused.
+        return std::string(error.what());
     }
     return std::nullopt;
 }

@@ -34,8 +34,9 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
               const RunTuning& tuning);
 
 /// RunDedup, with the error that ended a run turned into what a host tells the user:
-/// "<path>: <reason>" for a file error, "<source>: out of memory" for exhausted memory.
-/// Nothing when the run reached its end.
+/// "<path>: <reason>" for a file error, "<source>: out of memory" for exhausted memory, and the
+/// text of any other exception ("cannot start a thread: <reason>"). Nothing when the run
+/// reached its end.
 std::optional<std::string> TryRunDedup(const RunSettings& settings, RunObserver& observer,
                                        CRunLog& log, const RunTuning& tuning);
 

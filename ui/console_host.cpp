@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 
 #include "engine/run.h"
 #include "engine/run_log.h"
@@ -60,17 +61,24 @@ void ConsoleObserver::Finish(const std::string& destination) {
 }
 
 int RunBatchInConsole(const RunSettings& settings) {
-    const RunSettings run = WithRunTimeDefaults(settings);
-    ConsoleObserver observer(::isatty(STDERR_FILENO) == 1);
-    CRunLog log;
-    if (const std::optional<std::string> failure =
-            TryRunDedup(run, observer, log, TuningForThisMachine())) {
-        observer.Finish({});
-        WriteLine("vesk", *failure);
+    // What the run itself does not catch (memory for the settings or the progress line) ends
+    // the run all the same, never the program.
+    try {
+        const RunSettings run = WithRunTimeDefaults(settings);
+        ConsoleObserver observer(::isatty(STDERR_FILENO) == 1);
+        CRunLog log;
+        if (const std::optional<std::string> failure =
+                TryRunDedup(run, observer, log, TuningForThisMachine())) {
+            observer.Finish({});
+            WriteLine("vesk", *failure);
+            return 1;
+        }
+        observer.Finish(run.destination);
+        return 0;
+    } catch (const std::exception& error) {
+        WriteLine("vesk", error.what());
         return 1;
     }
-    observer.Finish(run.destination);
-    return 0;
 }
 
 }  // namespace vesk

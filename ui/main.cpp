@@ -1,6 +1,8 @@
 // The program: a batch run without a display runs here, without the window system; the dialog
 // and a batch run with a display load the window module.
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "platform/code_page.h"
@@ -14,6 +16,9 @@
 
 int main(int argc, char** argv) {
     vesk::InterruptCleanup::InstallHandlers();
+    // The run's threads allocate little, and only while they start; an arena of the C library
+    // for each of them would reserve 64 MiB of address space, which `ulimit -v` counts.
+    ::mallopt(M_ARENA_MAX, 1);
     vesk::SetCodePageFromLocale();
     const vesk::CommandLine line = vesk::ParseCommandLine(argc, argv);
     if (line.action != vesk::CommandLineAction::Run) {
