@@ -56,19 +56,10 @@ using test::PrintTo;
 class ThreadFaultTest : public test::RunTest, public testing::WithParamInterface<ThreadFault> {
   protected:
     ThreadFaultTest() {
-        RunTuning tuning;
-        tuning.parallelFrom = 0;
-        tuning.formWorkers = 2;
-        tuning.deciders = 3;
-        tuning.keptInMemory = 64 << 10;  // kept lines go out while the run goes on
-        SetRunTuning(tuning);
         g_calls = 0;
         g_failingCall = GetParam().failingCall;
     }
-    ~ThreadFaultTest() override {
-        g_failingCall = 0;
-        SetRunTuning(std::nullopt);
-    }
+    ~ThreadFaultTest() override { g_failingCall = 0; }
 };
 
 // Lines with repeats near and far, and comments, in about two megabytes.
@@ -91,9 +82,14 @@ test::WalkInput ListWithRepeats(bool replaceFirst) {
 }
 
 TEST_P(ThreadFaultTest, RunGoesOnWithFewerThreadsAndGivesTheSameResult) {
+    RunTuning tuning;
+    tuning.parallelFrom = 0;
+    tuning.formWorkers = 2;
+    tuning.deciders = 3;
+    tuning.keptInMemory = 64 << 10;  // kept lines go out while the run goes on
     for (const bool replaceFirst : {true, false}) {
         g_calls = 0;
-        EXPECT_EQ(test::RunAgainstWalk(ListWithRepeats(replaceFirst), true, true), "")
+        EXPECT_EQ(test::RunAgainstWalk(ListWithRepeats(replaceFirst), true, true, tuning), "")
             << "replaceFirst " << replaceFirst;
         if (replaceFirst) {  // under ReplaceLast the kept lines go out at the end, unthreaded
             EXPECT_GE(g_calls, std::max(GetParam().failingCall, 1)) << "the failing call came";
