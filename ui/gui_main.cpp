@@ -1,22 +1,41 @@
-// The window module's entry point, the only symbol that the module exports.
+// The window module's two exported functions: its version of the start, and the entry point.
 
 #include <type_traits>
 
 #include "platform/code_page.h"
 #include "platform/gui/application.h"
 #include "platform/gui/resources.h"
+#include "platform/interrupt_cleanup.h"
 #include "res/resources.h"
 #include "ui/app.h"
 #include "ui/gui_entry.h"
+#include "ui/gui_start.h"
 
-extern "C" __attribute__((visibility("default"))) int VeskGuiMain(
-    const vesk::RunSettings* settings, const char* programPath) noexcept {
-    // The module has its own copy of the text layer, whose code page is set here too.
-    vesk::SetCodePageFromLocale();
-    vesk::gui::SetResourceModule(vesk::ProgramResources());
-    vesk::CMainApp app(*settings);
-    return vesk::gui::FrameworkMain(programPath);
+namespace {
+
+// The program's code page, which it took from the locale; an unknown value is single-byte.
+vesk::CodePage CodePageOf(std::int32_t value) {
+    return value >= 0 && value <= static_cast<std::int32_t>(vesk::CodePage::Uhc)
+               ? static_cast<vesk::CodePage>(value)
+               : vesk::CodePage::SingleByte;
 }
 
-// The entry point has the type that the program looks it up with.
-static_assert(std::is_same_v<decltype(&VeskGuiMain), vesk::GuiEntry>);
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) std::uint32_t VeskGuiVersion() noexcept {
+    return vesk::kGuiStartVersion;
+}
+
+extern "C" __attribute__((visibility("default"))) int VeskGuiRun(
+    const VeskGuiStart* start) noexcept {
+    // The module's copies of the text layer and of the interrupt cleanup are its own.
+    vesk::SetCodePage(CodePageOf(start->codePage));
+    vesk::InterruptCleanup::InstallHandlers();
+    vesk::gui::SetResourceModule(vesk::ProgramResources());
+    vesk::CMainApp app(vesk::ToRunSettings(start->settings));
+    return vesk::gui::FrameworkMain(start->programPath);
+}
+
+// The functions have the types that the program looks them up with.
+static_assert(std::is_same_v<decltype(&VeskGuiVersion), VeskGuiVersionFunction>);
+static_assert(std::is_same_v<decltype(&VeskGuiRun), VeskGuiRunFunction>);

@@ -3,11 +3,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "platform/code_page.h"
+#include "ui/elf_truncation.h"
 #include "ui/gui_entry.h"
+#include "ui/gui_start.h"
 
 namespace vesk {
 namespace {
@@ -23,14 +28,19 @@ std::string ProgramDirectory() {
     return program.substr(0, program.rfind('/'));
 }
 
-int CannotLoad(const char* reason) {
-    std::fprintf(stderr, "vesk: cannot load the window module %s: %s\n", kGuiModuleName, reason);
+int CannotLoad(const std::string& reason) {
+    std::fprintf(stderr, "vesk: cannot load the window module %s: %s\n", kGuiModuleName,
+                 reason.c_str());
     return 2;
+}
+
+bool IsMissing(int error) {
+    return error == ENOENT || error == ENOTDIR;
 }
 
 }  // namespace
 
-int RunWithWindow(const RunSettings& settings, const char* programPath) {
+std::optional<int> RunWithWindow(const RunSettings& settings, const char* programPath) {
     const std::string directory = ProgramDirectory();
     if (directory.empty()) {
         return CannotLoad("the program's own path is unknown");
@@ -39,17 +49,48 @@ int RunWithWindow(const RunSettings& settings, const char* programPath) {
     std::string path = directory + "/" + kGuiModuleName;
     if (::access(path.c_str(), F_OK) != 0) {
         path = directory + "/../lib/vesk/" + kGuiModuleName;
+        if (::access(path.c_str(), F_OK) != 0) {
+            const int error = errno;
+            if (IsMissing(error) && settings.batchMode) {
+                return std::nullopt;  // the batch run needs no window
+            }
+            if (IsMissing(error)) {
+                std::fprintf(stderr, "vesk: the dialog needs the window module %s: %s\n",
+                             kGuiModuleName, std::strerror(error));
+                return 2;
+            }
+            return CannotLoad(std::strerror(error));
+        }
+    }
+    // A module cut short would kill the program inside dlopen.
+    if (const std::optional<std::string> truncation = FindElfTruncation(path)) {
+        return CannotLoad(*truncation);
     }
     // The module stays loaded to the end: the window system keeps state of its own in it.
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         return CannotLoad(::dlerror());
     }
-    const auto entry = reinterpret_cast<GuiEntry>(::dlsym(module, kGuiEntryName));
-    if (entry == nullptr) {
+    const auto version = reinterpret_cast<VeskGuiVersionFunction>(::dlsym(module, kGuiVersionName));
+    if (version == nullptr) {
         return CannotLoad(::dlerror());
     }
-    return entry(&settings, programPath);
+    if (const std::uint32_t its = version(); its != kGuiStartVersion) {
+        return CannotLoad("it is of version " + std::to_string(its) + ", the program of version " +
+                          std::to_string(kGuiStartVersion));
+    }
+    const auto run = reinterpret_cast<VeskGuiRunFunction>(::dlsym(module, kGuiRunName));
+    if (run == nullptr) {
+        return CannotLoad(::dlerror());
+    }
+    const GuiSettings crossing(settings);
+    const VeskGuiStart start{programPath, static_cast<std::int32_t>(ActiveCodePage()),
+                             crossing.Get()};
+    const int status = run(&start);
+    if (status == kNoDisplayForBatchRun) {
+        return std::nullopt;
+    }
+    return status;
 }
 
 }  // namespace vesk

@@ -4,13 +4,13 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/code_page.h"
 #include "platform/display.h"
 #include "platform/interrupt_cleanup.h"
 #include "ui/command_line.h"
 #include "ui/console_host.h"
-#include "ui/gui_entry.h"
 #include "ui/gui_module.h"
 #include "ui/usage.h"
 
@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
         std::fputs(vesk::kNoDisplayMessage, stderr);
         return 2;
     }
-    const int status = vesk::RunWithWindow(settings, argc > 0 ? argv[0] : "vesk");
-    if (status == vesk::kNoDisplayForBatchRun) {
-        return vesk::RunBatchInConsole(settings);
+    if (const std::optional<int> status =
+            vesk::RunWithWindow(settings, argc > 0 ? argv[0] : "vesk")) {
+        return *status;
     }
-    return status;
+    return vesk::RunBatchInConsole(settings);
 }

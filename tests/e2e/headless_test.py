@@ -170,15 +170,18 @@ class WindowModule(WorkDirTestCase):
     """The window module is looked for beside the program and in an installed layout, from the
     program's own path only."""
 
-    def install(self, with_module):
-        """Copies the program to prefix/bin/, and the module to prefix/lib/vesk/ when asked."""
+    def install(self, with_module, module_bytes=None):
+        """Copies the program to prefix/bin/, and the module to prefix/lib/vesk/ when asked, or
+        `module_bytes` in its place."""
         bin_dir = self.path("prefix/bin")
-        os.makedirs(bin_dir)
+        os.makedirs(bin_dir, exist_ok=True)
         shutil.copy(VESK, bin_dir)
         module = os.path.join(os.path.dirname(VESK), "libvesk-gui.so")
         if with_module:
-            os.makedirs(self.path("prefix/lib/vesk"))
+            os.makedirs(self.path("prefix/lib/vesk"), exist_ok=True)
             shutil.copy(module, self.path("prefix/lib/vesk"))
+            if module_bytes is not None:
+                self.write("prefix/lib/vesk/libvesk-gui.so", module_bytes)
         else:
             shutil.copy(module, self.dir)  # in the current directory, which is never searched
         return os.path.join(bin_dir, "vesk")
@@ -194,18 +197,51 @@ class WindowModule(WorkDirTestCase):
         self.assertEqual(interactive.returncode, 2)
         self.assertIn(b"batch mode", interactive.stderr, "the module ran and found no display")
 
-    def test_missing_module_is_named_with_the_reason_and_exits_2(self):
+    def test_without_the_module_a_batch_run_goes_headless_and_the_dialog_says_it_needs_it(self):
         vesk = self.install(with_module=False)
-        env = environment_without_display(DISPLAY=unused_display(), LD_LIBRARY_PATH=self.dir)
-        for arguments in ((), ("S:list.acl", "D:out.acl")):
-            with self.subTest(arguments=arguments):
-                done = self.run_program(vesk, *arguments, env=env)
-                self.assertEqual(done.returncode, 2)
-                self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
-                self.assertIn(b"libvesk-gui.so", done.stderr)
-                self.assertIn(b"No such file or directory", done.stderr)
-                self.assertEqual(self.run_logs(), [])
-                self.assertFalse(os.path.exists(self.path("out.acl")))
+        self.write("list.acl", b"a\na\n")
+        for env in (environment_without_display(DISPLAY=unused_display(), LD_LIBRARY_PATH=self.dir),
+                    environment_without_display(QT_QPA_PLATFORM="offscreen")):
+            with self.subTest(env={k: env[k] for k in ("DISPLAY", "QT_QPA_PLATFORM") if k in env}):
+                for log in self.run_logs():
+                    os.remove(log)
+                batch = self.run_program(vesk, "S:list.acl", "D:out.acl", env=env)
+                self.assertEqual((batch.returncode, batch.stderr), (0, b""))
+                self.assert_destination("out.acl", [b"a"])
+
+                dialog = self.run_program(vesk, env=env)
+                self.assertEqual(dialog.returncode, 2)
+                self.assertEqual(dialog.stderr, b"vesk: the dialog needs the window module "
+                                                b"libvesk-gui.so: No such file or directory\n")
+
+    def test_a_module_that_is_there_but_cannot_be_loaded_is_one_line_and_status_2(self):
+        with open(os.path.join(os.path.dirname(VESK), "libvesk-gui.so"), "rb") as f:
+            module = f.read()
+        with open(os.environ["VESK_OTHER_VERSION_MODULE"], "rb") as f:
+            other_version = f.read()
+        with open("/lib/x86_64-linux-gnu/libm.so.6" if os.path.exists(
+                "/lib/x86_64-linux-gnu/libm.so.6") else "/lib/libm.so.6", "rb") as f:
+            no_module = f.read()
+        cases = [
+            ("cut short", module[:len(module) // 2],
+             rb"the file is cut short \(%d of its %d bytes\)" % (len(module) // 2, len(module))),
+            ("cut inside its headers", module[:200], rb"the file is cut short \(200 of its \d+ "),
+            ("of another version", other_version,
+             rb"it is of version (\d+), the program of version (?!\1)\d+"),
+            ("a library that is no window module", no_module, rb"undefined symbol: VeskGuiVersion"),
+            ("no library", b"not a module\n" * 20, rb"invalid ELF header"),
+        ]
+        env = environment_without_display(QT_QPA_PLATFORM="offscreen")
+        for what, module_bytes, reason in cases:
+            vesk = self.install(with_module=True, module_bytes=module_bytes)
+            for arguments in ((), ("S:list.acl", "D:out.acl")):
+                with self.subTest(what, arguments=arguments):
+                    done = self.run_program(vesk, *arguments, env=env)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertRegex(done.stderr, rb"^vesk: cannot load the window module "
+                                                  rb"libvesk-gui.so: [^\n]*" + reason + rb"[^\n]*\n$")
+                    self.assertEqual(self.run_logs(), [])
+                    self.assertFalse(os.path.exists(self.path("out.acl")))
 
     def test_batch_run_without_display_needs_no_module(self):
         vesk = self.install(with_module=False)

@@ -157,12 +157,13 @@ class Packages(unittest.TestCase):
         # A run with a Qt platform named shows the dialog, from the module in ../lib/vesk/.
         offscreen = environment_without_display(QT_QPA_PLATFORM="offscreen")
         self.assert_batch_run_works(vesk, examples, offscreen, quiet=False)
-        # Without vesk-gui the same run cannot show its window.
+        # Without vesk-gui the same run goes on headless, and the dialog says what it needs.
         alone = os.path.join(self.scratch, "vesk-alone")
         run("dpkg-deb", "-x", self.vesk_deb, alone).check_returncode()
-        _, done = self.batch_run(os.path.join(alone, "usr/bin/vesk"), examples, offscreen)
+        self.assert_batch_run_works(os.path.join(alone, "usr/bin/vesk"), examples, offscreen)
+        done = run(os.path.join(alone, "usr/bin/vesk"), cwd=self.workdir(), env=offscreen)
         self.assertEqual(done.returncode, 2)
-        self.assertIn("cannot load the window module", done.stderr)
+        self.assertIn("the dialog needs the window module", done.stderr)
 
     def test_extracted_manual_page_and_desktop_entry(self):
         require_tool(self, "man")
