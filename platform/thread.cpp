@@ -40,7 +40,7 @@ Thread::Thread(std::function<void()> body) {
     if (error != 0) {
         throw ThreadStartError(error);
     }
-    owned.release();  // the thread owns its body now
+    static_cast<void>(owned.release());  // the thread owns its body now
     m_started = true;
 }
 
