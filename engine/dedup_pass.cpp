@@ -21,9 +21,9 @@ void AppendNumber(std::string& text, std::int64_t number) {
 
 }  // namespace
 
-DedupPass::DedupPass(const RuleSet& rules, std::string ignore, DuplicatePolicy policy,
-                     std::size_t keptInMemory, CRunLog& log, AtomicFile& destination,
-                     RunObserver& observer)
+DedupPass::DedupPass(const RuleSet& rules, std::optional<std::string> ignore,
+                     DuplicatePolicy policy, std::size_t keptInMemory, CRunLog& log,
+                     AtomicFile& destination, RunObserver& observer)
     : m_rules(rules),
       m_ignore(std::move(ignore)),
       m_policy(policy),
@@ -39,9 +39,12 @@ void DedupPass::Keep(std::string_view line) {
 
 void DedupPass::MakeDeciders(unsigned parts, std::optional<std::uint64_t> sourceSize) {
     m_deciders.clear();
+    const std::optional<std::string_view> ignore =
+        m_ignore ? std::optional<std::string_view>(*m_ignore) : std::nullopt;
+    const RemovalList* removal = m_removal != nullptr && !m_removal->Empty() ? m_removal : nullptr;
     for (unsigned part = 0; part < parts; ++part) {
-        m_deciders.push_back(
-            std::make_unique<LineDecider>(m_rules, m_ignore, m_kept, sourceSize, part, parts));
+        m_deciders.push_back(std::make_unique<LineDecider>(m_rules, ignore, removal, m_kept,
+                                                           sourceSize, part, parts));
     }
     m_kept.SetReaders(parts);
     m_sourceSize = sourceSize;
@@ -96,12 +99,20 @@ void DedupPass::Handle(const LineBatch& batch) {
 void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
                            std::int64_t lineNumber) {
     if (outcome.IsIgnored()) {
-        m_message.assign(log_text::kIgnoringLine);
-        AppendNumber(m_message, lineNumber);
-        m_message.append(log_text::kLineSeparator).append(line);
+        StartEntry(log_text::kIgnoringLine, lineNumber);
+        m_message.append(line);
         m_log.WriteLog(m_message);
         ++m_ignored;
         m_kept.Append(line);
+        return;
+    }
+    if (outcome.IsRemoved()) {
+        StartEntry(log_text::kRemovedLine, lineNumber);
+        m_message.append(line);
+        m_log.WriteLog(m_message);
+        ++m_removed;
+        m_kept.Skip();
+        WriteDropped(line);
         return;
     }
     KeptList::Entry entry = 0;
@@ -116,17 +127,30 @@ void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_v
     }
     m_kept.Skip();
     // The entry names the dropped line first, then the line that stays.
-    m_message.assign(log_text::kSkippingDuplicate);
-    AppendNumber(m_message, lineNumber);
-    m_message.append(log_text::kLineSeparator);
+    StartEntry(log_text::kSkippingDuplicate, lineNumber);
     if (m_policy == DuplicatePolicy::ReplaceFirst) {
         m_message.append(line).append(log_text::kArrow).append(keptLine);
+        WriteDropped(line);
     } else {
         m_message.append(keptLine).append(log_text::kArrow).append(line);
+        WriteDropped(keptLine);
         m_kept.Replace(entry, line);
     }
     m_log.WriteLog(m_message);
     ++m_duplicates;
+}
+
+void DedupPass::StartEntry(const char* text, std::int64_t lineNumber) {
+    m_message.assign(text);
+    AppendNumber(m_message, lineNumber);
+    m_message.append(log_text::kLineSeparator);
+}
+
+void DedupPass::WriteDropped(std::string_view line) {
+    if (m_duplicatesFile != nullptr) {
+        m_duplicatesFile->Write(line.data(), line.size());
+        m_duplicatesFile->Write("\n", 1);
+    }
 }
 
 }  // namespace vesk

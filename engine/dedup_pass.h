@@ -11,6 +11,7 @@
 #include "engine/kept_list.h"
 #include "engine/line_batch.h"
 #include "engine/line_decider.h"
+#include "engine/removal_list.h"
 #include "engine/run_log.h"
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
@@ -26,10 +27,18 @@ class DedupPass {
     /// Under ReplaceFirst the kept lines go to `destination` while the run goes on; otherwise
     /// a later line may still replace them, and WriteKept writes them all at the end. The
     /// readers' warnings go to `observer`. `keptInMemory` bytes of written kept lines stay in
-    /// memory as well.
-    DedupPass(const RuleSet& rules, std::string ignore, DuplicatePolicy policy,
+    /// memory as well. Without an ignore prefix no line is an ignored line.
+    DedupPass(const RuleSet& rules, std::optional<std::string> ignore, DuplicatePolicy policy,
               std::size_t keptInMemory, CRunLog& log, AtomicFile& destination,
               RunObserver& observer);
+
+    /// Lines whose forms are in `removal` (which must outlive the pass) are removed, and logged
+    /// so. Only before MakeDeciders.
+    void SetRemovalList(const RemovalList& removal) { m_removal = &removal; }
+
+    /// Every dropped line (a duplicate that goes, a removed line) is written to `duplicates`,
+    /// which must outlive the pass, followed by a line feed, as it is dropped.
+    void SetDuplicatesFile(AtomicFile& duplicates) { m_duplicatesFile = &duplicates; }
 
     /// Appends a line that is kept without being compared: a banner line. Only before the
     /// first Handle.
@@ -53,9 +62,10 @@ class DedupPass {
     /// warnings are shown where they arose. Throws the batch's work error first.
     void Handle(const LineBatch& batch);
 
-    /// Duplicates and ignored lines handled so far.
+    /// Duplicates, ignored lines and removed lines handled so far.
     std::uint64_t Duplicates() const noexcept { return m_duplicates; }
     std::uint64_t Ignored() const noexcept { return m_ignored; }
+    std::uint64_t Removed() const noexcept { return m_removed; }
 
     /// Writes the kept lines that have not gone to the destination yet.
     void WriteKept() { m_kept.WriteTo(m_destination); }
@@ -63,9 +73,13 @@ class DedupPass {
   private:
     void HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
                     std::int64_t lineNumber);
+    void StartEntry(const char* text, std::int64_t lineNumber);
+    void WriteDropped(std::string_view line);
 
     const RuleSet& m_rules;
-    std::string m_ignore;
+    std::optional<std::string> m_ignore;
+    const RemovalList* m_removal = nullptr;
+    AtomicFile* m_duplicatesFile = nullptr;
     DuplicatePolicy m_policy;
     CRunLog& m_log;
     AtomicFile& m_destination;
@@ -85,6 +99,7 @@ class DedupPass {
     std::vector<Cursor> m_cursors;
     std::uint64_t m_duplicates = 0;
     std::uint64_t m_ignored = 0;
+    std::uint64_t m_removed = 0;
 };
 
 }  // namespace vesk

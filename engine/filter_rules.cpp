@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/case_folding.h"
 #include "platform/code_page.h"
 
 namespace vesk {
@@ -46,8 +47,9 @@ void ReadRuleList(CLineReader& reader, TextArray& ruleList) {
     }
 }
 
-RuleSet::RuleSet(const TextArray& ruleList) {
-    if (ruleList.empty()) {
+RuleSet::RuleSet(const TextArray& ruleList, Matching matching, LetterCase letterCase)
+    : m_matching(matching), m_letterCase(letterCase) {
+    if (ruleList.empty() || matching == Matching::Exact) {
         return;
     }
     m_cutMarker = ruleList.front();
@@ -64,6 +66,16 @@ RuleSet::RuleSet(const TextArray& ruleList) {
 }
 
 std::string_view RuleSet::Normalise(std::string_view line, Scratch& scratch) const {
+    const std::string_view form = m_matching == Matching::Exact ? line : Filter(line, scratch);
+    if (m_letterCase == LetterCase::Significant) {
+        return form;
+    }
+    std::string& out = form.data() == scratch.first.data() ? scratch.second : scratch.first;
+    FoldCase(form, out);
+    return out;
+}
+
+std::string_view RuleSet::Filter(std::string_view line, Scratch& scratch) const {
     std::string_view working = line;
     for (const Rule& rule : m_rules) {
         const std::size_t hit = FindText(working, rule.search);

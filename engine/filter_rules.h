@@ -22,11 +22,19 @@ FilterSource OpenFilterFile(CLineReader& reader, const std::string& path);
 /// others are rules "search==replacement".
 void ReadRuleList(CLineReader& reader, TextArray& ruleList);
 
+/// How lines become comparison forms: through the filter rules, or as they are.
+enum class Matching { Filtered, Exact };
+
+/// Whether letter case counts when lines are compared; when it does not, forms are folded last.
+enum class LetterCase { Significant, Ignored };
+
 /// The rule list made ready for comparing many lines: rules split once, rules that change
 /// nothing left out.
 class RuleSet {
   public:
-    explicit RuleSet(const TextArray& ruleList);
+    /// Under Matching::Exact the rule list is not used: a line is its own form.
+    explicit RuleSet(const TextArray& ruleList, Matching matching = Matching::Filtered,
+                     LetterCase letterCase = LetterCase::Significant);
 
     /// Working buffers for Normalise; one per thread.
     struct Scratch {
@@ -35,17 +43,23 @@ class RuleSet {
     };
 
     /// The comparison form of `line`: every rule applied in order, blanks trimmed, cut at the
-    /// cut marker. The result views `line` when no rule changed it, else one of `scratch`'s
-    /// buffers; it lives until the next call with the same scratch.
+    /// cut marker (`line` itself under Matching::Exact), then case folded under
+    /// LetterCase::Ignored. The result views `line` when no rule
+    /// changed it, else one of `scratch`'s buffers; it lives until the next call with the same
+    /// scratch.
     std::string_view Normalise(std::string_view line, Scratch& scratch) const;
 
   private:
+    std::string_view Filter(std::string_view line, Scratch& scratch) const;
+
     struct Rule {
         std::string search;
         std::string replacement;
     };
     std::vector<Rule> m_rules;
     std::optional<std::string> m_cutMarker;
+    Matching m_matching;
+    LetterCase m_letterCase;
 };
 
 /// The comparison form of `line` under `ruleList`.

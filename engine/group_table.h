@@ -56,10 +56,13 @@ class GroupTable {
         return std::nullopt;
     }
 
-    /// The entry whose form equals `form`, if there is one.
+    /// The entry whose form equals `form`, if there is one. Changes nothing, so many threads
+    /// may ask at once while none inserts.
     template <class FormOf>
-    std::optional<std::uint64_t> Find(std::string_view form, std::uint64_t hash, FormOf& formOf) {
-        return std::get<0>(Search(form, hash, formOf));
+    std::optional<std::uint64_t> Find(std::string_view form, std::uint64_t hash,
+                                      FormOf& formOf) const {
+        // Search only reads; the group it returns is for an insert, which this is not.
+        return std::get<0>(const_cast<GroupTable*>(this)->Search(form, hash, formOf));
     }
 
     /// Records `entry` for a form that the table does not have.

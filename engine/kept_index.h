@@ -100,6 +100,23 @@ class KeptIndex {
         return std::nullopt;
     }
 
+    /// The entry of `form`, if the index has one. Changes nothing, so many threads may ask at
+    /// once while none inserts.
+    template <class FormOf>
+    std::optional<Entry> Find(std::string_view form, std::uint64_t hash, FormOf&& formOf) const {
+        for (const auto& table : m_narrow) {
+            if (const auto found = table.Find(form, hash, formOf)) {
+                return found;
+            }
+        }
+        for (const auto& table : m_wide) {
+            if (const auto found = table.Find(form, hash, formOf)) {
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+
   private:
     std::size_t NextTableSize() const noexcept {
         return 2 * Size() + 64;

@@ -16,10 +16,12 @@ constexpr std::size_t kUnsizedEntries = 64 * 1024;
 
 }  // namespace
 
-LineDecider::LineDecider(const RuleSet& rules, std::string_view ignore, const KeptList& kept,
+LineDecider::LineDecider(const RuleSet& rules, std::optional<std::string_view> ignore,
+                         const RemovalList* removal, const KeptList& kept,
                          std::optional<std::uint64_t> sourceSize, unsigned part, unsigned parts)
     : m_rules(rules),
       m_ignore(ignore),
+      m_removal(removal),
       m_kept(kept),
       m_sourceSize(sourceSize),
       m_part(part),
@@ -98,10 +100,16 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             continue;
         }
         const std::uint64_t hash = batch.Hash(index);
+        const bool ignored = m_ignore && batch.Line(index).starts_with(*m_ignore);
+        // A removed line is compared with nothing else, and its form never joins the index.
+        if (!ignored && m_removal != nullptr && m_removal->Contains(batch.Form(index), hash)) {
+            decided(false);
+            decisions.outcomes.push_back(Outcome::Removed());
+            continue;
+        }
         const auto match = m_index.FindOrInsert(batch.Form(index), hash, firstLine + index, formOf);
         // An ignored line is kept without comparing; its form joins the index only when no
         // lower line has it.
-        const bool ignored = batch.Line(index).starts_with(m_ignore);
         decided(!ignored && !match);
         if (ignored) {
             decisions.outcomes.push_back(Outcome::Ignored());

@@ -10,6 +10,7 @@
 #include "engine/kept_index.h"
 #include "engine/kept_list.h"
 #include "engine/line_batch.h"
+#include "engine/removal_list.h"
 
 namespace vesk {
 
@@ -24,7 +25,10 @@ class LineDecider {
   public:
     /// Decides part `part` of `parts`. `sourceSize`, when known, sizes the index. The banner
     /// lines must be in `kept` already.
-    LineDecider(const RuleSet& rules, std::string_view ignore, const KeptList& kept,
+    /// Without an ignore prefix no line is an ignored line; without `removal` no line is
+    /// removed.
+    LineDecider(const RuleSet& rules, std::optional<std::string_view> ignore,
+                const RemovalList* removal, const KeptList& kept,
                 std::optional<std::uint64_t> sourceSize, unsigned part, unsigned parts);
 
     /// Sets the decisions of the lines of this part in `batch`, in their order, whose forms are
@@ -48,7 +52,8 @@ class LineDecider {
     std::string_view FormOfLine(std::uint64_t number, std::uint64_t linesInKeptList);
 
     const RuleSet& m_rules;
-    std::string_view m_ignore;
+    std::optional<std::string_view> m_ignore;
+    const RemovalList* m_removal;
     const KeptList& m_kept;
     std::optional<std::uint64_t> m_sourceSize;
     unsigned m_part;

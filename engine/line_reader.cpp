@@ -10,9 +10,9 @@ constexpr std::size_t kBlockTarget = 256 * 1024;
 
 }  // namespace
 
-CLineReader::CLineReader(std::uint32_t nBufferSize, std::size_t readChunks)
+CLineReader::CLineReader(std::uint32_t nBufferSize, std::size_t readChunks, LineGrammar grammar)
     : m_nBufferSize(nBufferSize),
-      m_splitter(nBufferSize),
+      m_splitter(nBufferSize, grammar),
       m_nBlockSize(
           (readChunks > 0 ? readChunks : std::max<std::size_t>(1, kBlockTarget / m_nBufferSize)) *
           m_nBufferSize) {

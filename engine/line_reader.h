@@ -16,7 +16,8 @@ namespace vesk {
 /// chunks of m_nBufferSize bytes cuts from the file's blocks: CR and LF are the only line-break
 /// bytes, two of them in one chunk are one break, so a CR LF file numbers its lines as they
 /// stand in the file. A line longer than m_nBufferSize - 1 bytes is delivered in pieces, each
-/// announced by an overflow warning to the reader's warning handler.
+/// announced by an overflow warning to the reader's warning handler. Under LineGrammar::Exact
+/// none of this applies: a line is the bytes up to LF, blank or of any length.
 ///
 /// A reader may work on a thread of its own while its owner works next to it; it keeps whole
 /// cache lines to itself, so that neither slows the other.
@@ -24,7 +25,11 @@ class alignas(64) CLineReader {
   public:
     /// Allocates the block buffer; `nBufferSize` is at least 2. The file is read in blocks of
     /// `readChunks` chunks, or of about 256 KiB without. Throws std::bad_alloc.
-    explicit CLineReader(std::uint32_t nBufferSize, std::size_t readChunks = 0);
+    explicit CLineReader(std::uint32_t nBufferSize, std::size_t readChunks = 0,
+                         LineGrammar grammar = LineGrammar::Classic);
+    /// A reader that splits its files by `grammar`, in blocks of about 256 KiB.
+    CLineReader(std::uint32_t nBufferSize, LineGrammar grammar)
+        : CLineReader(nBufferSize, 0, grammar) {}
     virtual ~CLineReader();
     CLineReader(const CLineReader&) = delete;
     CLineReader& operator=(const CLineReader&) = delete;
@@ -37,9 +42,9 @@ class alignas(64) CLineReader {
     /// The reason (an errno value) why the last Open failed; 0 after one that succeeded.
     int OpenError() const noexcept { return m_file.OpenError(); }
 
-    /// Delivers the next non-empty line, without its line break, and returns its number (1 or
-    /// more); returns 0 with `strLine` empty when the file holds no further line. Throws
-    /// FileError when reading fails.
+    /// Delivers the next non-empty line (any line under LineGrammar::Exact), without its line
+    /// break, and returns its number (1 or more); returns 0 with `strLine` empty when the file
+    /// holds no further line. Throws FileError when reading fails.
     std::uint64_t ReadLine(std::string& strLine);
 
     /// As ReadLine, but appends the line to `text` instead of replacing it, so that many lines

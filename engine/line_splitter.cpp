@@ -15,7 +15,8 @@ bool IsBreak(char byte) {
 
 }  // namespace
 
-LineSplitter::LineSplitter(std::uint32_t chunkSize) : m_chunkSize(chunkSize) {
+LineSplitter::LineSplitter(std::uint32_t chunkSize, LineGrammar grammar)
+    : m_chunkSize(chunkSize), m_grammar(grammar) {
     assert(chunkSize >= 2);
 }
 
@@ -53,6 +54,9 @@ std::size_t LineSplitter::NextBreak() {
 }
 
 LineSplitter::Stop LineSplitter::Next(std::string_view& bytes) {
+    if (m_grammar == LineGrammar::Exact) {
+        return NextExact(bytes);
+    }
     const char* text = m_part.data();
     const std::size_t capacity = m_chunkSize - 1;
     std::size_t start = m_pos;  // the line's first byte in this part
@@ -95,6 +99,22 @@ LineSplitter::Stop LineSplitter::Next(std::string_view& bytes) {
         }
         start = ++m_pos;
     }
+}
+
+LineSplitter::Stop LineSplitter::NextExact(std::string_view& bytes) {
+    const std::string_view rest = m_part.substr(m_pos);
+    const std::size_t lineFeed = rest.find('\n');
+    if (lineFeed == std::string_view::npos) {
+        bytes = rest;
+        m_pending += rest.size();
+        m_pos = m_part.size();
+        return Stop::NeedText;
+    }
+    bytes = rest.substr(0, lineFeed);
+    m_pos += lineFeed + 1;
+    m_pending = 0;
+    ++m_line;
+    return Stop::Line;
 }
 
 bool LineSplitter::Finish() {

@@ -6,6 +6,15 @@
 
 namespace vesk {
 
+/// How a text is split into lines.
+enum class LineGrammar {
+    /// CR and LF break lines, blank lines are skipped, a long line comes in pieces.
+    Classic,
+    /// A line is the bytes up to LF, of any length; CR and NUL are content, a blank line is a
+    /// line, and bytes after the last LF are the last line.
+    Exact,
+};
+
 /// Splits a text into the line reader's numbered non-empty lines, and does no I/O: the text
 /// comes in parts that the caller gives it, each one beginning where the one before ended. CR
 /// and LF are the only line-break bytes; every other byte, NUL included, is line content.
@@ -18,10 +27,12 @@ namespace vesk {
 /// A break byte that ends a chunk is never paired, so no line is under way at a chunk boundary
 /// that follows a break byte: a large text cut at such boundaries can be split piece by piece
 /// on several splitters at once, each numbering from 0, and the numbers offset afterwards.
+///
+/// Under LineGrammar::Exact there are no chunks, pairs or overflows: a line ends at each LF.
 class LineSplitter {
   public:
     /// `chunkSize` is at least 2.
-    explicit LineSplitter(std::uint32_t chunkSize);
+    explicit LineSplitter(std::uint32_t chunkSize, LineGrammar grammar = LineGrammar::Classic);
 
     /// Where Next stopped.
     enum class Stop {
@@ -48,8 +59,10 @@ class LineSplitter {
 
   private:
     std::size_t NextBreak();
+    Stop NextExact(std::string_view& bytes);
 
     std::uint32_t m_chunkSize;
+    LineGrammar m_grammar;
     std::string_view m_part;
     std::size_t m_pos = 0;
     std::size_t m_chunkEnd = 0;  // the end of the chunk that holds m_pos, within m_part

@@ -29,4 +29,13 @@ inline constexpr const char* kLineSeparator = " : ";
 inline constexpr const char* kArrow = " -> ";
 inline constexpr const char* kFinish = "Finish parsing proccess: OK";
 
+// The entries of the command line's options, the program's own.
+
+/// In the filter entries' place under --exact.
+inline constexpr const char* kExactNoFilterFile = "Exact lines: no filter file read.";
+/// Before the lines of a list that --remove names are read: this, the path, kReadingFilterFileEnd.
+inline constexpr const char* kReadingRemoveList = "Reading remove list (";
+/// A source line whose form is on a removal list: this, the line number, kLineSeparator, the line.
+inline constexpr const char* kRemovedLine = "Removed line ";
+
 }  // namespace vesk::log_text

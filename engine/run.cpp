@@ -17,6 +17,10 @@ namespace vesk {
 
 void LoadRuleList(const RunSettings& settings, RunObserver& observer, CRunLog& log,
                   CLineReader& filterReader, TextArray& ruleList) {
+    if (settings.exact) {
+        log.WriteLog(log_text::kExactNoFilterFile);
+        return;
+    }
     const std::string& path = settings.filterFile;
     filterReader.SetWarningHandler([&observer](const std::string& title, const std::string& text) {
         observer.ShowOverflowWarning(title, text);
@@ -39,6 +43,21 @@ void LoadRuleList(const RunSettings& settings, RunObserver& observer, CRunLog& l
             }
             log.WriteLog(log_text::kFilterFileError);
             break;
+    }
+}
+
+void ReadRemovalLists(const RunSettings& settings, RunObserver& observer, CRunLog& log,
+                      RemovalList& removal) {
+    for (const std::string& path : settings.removeLists) {
+        CLineReader reader(kReaderBufferSize, SourceGrammar(settings));
+        reader.SetWarningHandler([&observer](const std::string& title, const std::string& text) {
+            observer.ShowOverflowWarning(title, text);
+        });
+        if (!reader.Open(path)) {
+            throw FileError(path, reader.OpenError());
+        }
+        log.WriteLog(log_text::kReadingRemoveList + path + log_text::kReadingFilterFileEnd);
+        removal.Read(reader);
     }
 }
 
@@ -76,6 +95,7 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
         progress.bytesRead += batch.Bytes();
         progress.duplicates = pass.Duplicates();
         progress.ignored = pass.Ignored();
+        progress.removed = pass.Removed();
         observer.OnProgress(progress);
     };
     RunTuning tuning = chosen;
@@ -133,8 +153,9 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     // The log is held by one run at a time: another run, in this program or another, must not
     // wait for it once this run has ended.
     const LogClosedOnFailure closing(log);
+    const std::optional<std::string> ignore = IgnorePrefix(settings);
     log.WriteLog(log_text::kSettings + settings.source + log_text::kSettingsDestination +
-                 settings.destination + log_text::kSettingsIgnore + settings.ignore);
+                 settings.destination + log_text::kSettingsIgnore + ignore.value_or(""));
     log.WriteLog(settings.policy == DuplicatePolicy::ReplaceFirst ? log_text::kReplaceFirst
                                                                   : log_text::kReplaceLast);
 
@@ -147,12 +168,20 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     TextArray ruleList;
     LoadRuleList(settings, observer, log, filterReader, ruleList);
 
-    const RuleSet rules(ruleList);
-    DedupPass pass(rules, settings.ignore, settings.policy, tuning.keptInMemory, log,
-                   destinationFile, observer);
+    const RuleSet rules(ruleList, settings.exact ? Matching::Exact : Matching::Filtered,
+                        settings.ignoreCase ? LetterCase::Ignored : LetterCase::Significant);
+    RemovalList removal(rules);
+    ReadRemovalLists(settings, observer, log, removal);
+    std::optional<AtomicFile> duplicatesFile;
+    DedupPass pass(rules, ignore, settings.policy, tuning.keptInMemory, log, destinationFile,
+                   observer);
+    pass.SetRemovalList(removal);
+    if (!settings.duplicatesPath.empty()) {
+        pass.SetDuplicatesFile(duplicatesFile.emplace(settings.duplicatesPath));
+    }
     pass.Keep(kBannerLine1);
     pass.Keep(kBannerLine2);
-    CLineReader sourceReader(kReaderBufferSize);
+    CLineReader sourceReader(kReaderBufferSize, SourceGrammar(settings));
     if (!sourceReader.Open(settings.source)) {
         // The entry stays the run's last; the destination keeps what it held.
         log.WriteLog(log_text::kSourceNotOpened);
@@ -164,6 +193,9 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
 
     pass.WriteKept();
     destinationFile.Commit();
+    if (duplicatesFile) {
+        duplicatesFile->Commit();
+    }
     log.WriteLog(log_text::kFinish);
     log.Close();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/line_reader.h"
+#include "engine/removal_list.h"
 #include "engine/run_log.h"
 #include "engine/run_observer.h"
 #include "engine/run_settings.h"
@@ -40,11 +41,22 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
 std::optional<std::string> TryRunDedup(const RunSettings& settings, RunObserver& observer,
                                        CRunLog& log, const RunTuning& tuning);
 
+/// How the run's readers split their files: exactly under --exact.
+inline LineGrammar SourceGrammar(const RunSettings& settings) {
+    return settings.exact ? LineGrammar::Exact : LineGrammar::Classic;
+}
+
 /// The run's filter step: opens the file that the filter field names, else the standard
-/// filter file, reads its rules into `ruleList` and logs how that went. Without either file
+/// filter file, reads its rules into `ruleList` and logs how that went; under --exact it reads
+/// nothing and logs that instead. Without either file
 /// the observer is shown the filter warning, unless it is a batch run. `filterReader` is left
 /// open on the file it read.
 void LoadRuleList(const RunSettings& settings, RunObserver& observer, CRunLog& log,
                   CLineReader& filterReader, TextArray& ruleList);
+
+/// Reads the lists that --remove names into `removal`, in their order, each logged before its
+/// lines are read. Throws FileError for a list that cannot be opened or read.
+void ReadRemovalLists(const RunSettings& settings, RunObserver& observer, CRunLog& log,
+                      RemovalList& removal);
 
 }  // namespace vesk

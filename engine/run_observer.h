@@ -13,6 +13,7 @@ struct RunProgress {
     std::optional<std::uint64_t> sourceSize;  // when the source is a regular file
     std::uint64_t duplicates = 0;
     std::uint64_t ignored = 0;
+    std::uint64_t removed = 0;  // lines dropped for a removal list
 };
 
 /// What a run must ask of the person who started it. Every call comes from the run's thread,

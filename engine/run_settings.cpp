@@ -21,4 +21,11 @@ RunSettings WithRunTimeDefaults(RunSettings settings) {
     return settings;
 }
 
+std::optional<std::string> IgnorePrefix(const RunSettings& settings) {
+    if (settings.exact && !settings.ignoreGiven) {
+        return std::nullopt;
+    }
+    return settings.ignore;
+}
+
 }  // namespace vesk

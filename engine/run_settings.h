@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,10 @@ struct RunSettings {
 
     // The command line's options; the dialog sets none of them.
 
-    /// --exact: lines are compared and written as they are, with no filter file.
+    /// "I:" was given; under --exact the ignore prefix applies only then.
+    bool ignoreGiven = false;
+    /// --exact: lines are the bytes up to LF, compared and written as they are, with no filter
+    /// file.
     bool exact = false;
     /// --ignore-case: lines that differ only in letter case are duplicates.
     bool ignoreCase = false;
@@ -71,5 +75,8 @@ struct RunSettings {
 /// destination (kEmptyDestination) and ignore prefix (kDefaultIgnore). Empty means no
 /// character at all: blanks are kept as they are. The filter field stays as it is.
 RunSettings WithRunTimeDefaults(RunSettings settings);
+
+/// The ignore prefix that the run applies: none under --exact unless "I:" was given.
+std::optional<std::string> IgnorePrefix(const RunSettings& settings);
 
 }  // namespace vesk

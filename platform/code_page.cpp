@@ -17,6 +17,7 @@ CodePage g_codePage = CodePage::SingleByte;
 bool IsLeadByteOf(CodePage codePage, unsigned char byte) {
     switch (codePage) {
         case CodePage::SingleByte:
+        case CodePage::Utf8:
             return false;
         case CodePage::ShiftJis:
             return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
@@ -26,6 +27,11 @@ bool IsLeadByteOf(CodePage codePage, unsigned char byte) {
             return byte >= 0x81 && byte <= 0xFE;
     }
     return false;
+}
+
+// A single-byte set, or UTF-8, whose searches never match inside a character.
+bool HasLeadBytes(CodePage codePage) {
+    return codePage != CodePage::SingleByte && codePage != CodePage::Utf8;
 }
 
 // Length of the character at `position`: a lead byte takes the byte after it, if any.
@@ -52,7 +58,8 @@ CodePage CodePageOfCodeset(std::string_view codeset) {
             name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
     }
-    static constexpr std::array<std::pair<std::string_view, CodePage>, 14> kNames{{
+    static constexpr std::array<std::pair<std::string_view, CodePage>, 15> kNames{{
+        {"UTF8", CodePage::Utf8},
         {"SHIFTJIS", CodePage::ShiftJis},
         {"SJIS", CodePage::ShiftJis},
         {"CP932", CodePage::ShiftJis},
@@ -100,7 +107,7 @@ std::size_t FindText(std::string_view text, std::string_view pattern) {
     if (pattern.size() > text.size()) {
         return std::string_view::npos;
     }
-    if (g_codePage == CodePage::SingleByte) {
+    if (!HasLeadBytes(g_codePage)) {
         return FindBytes(text, pattern, 0);
     }
     // Byte matches are candidates; a candidate counts only when the walk over whole
@@ -121,7 +128,7 @@ std::size_t FindText(std::string_view text, std::string_view pattern) {
 
 std::string_view TrimBlanks(std::string_view text) {
     std::size_t end = text.size();
-    if (g_codePage == CodePage::SingleByte) {
+    if (!HasLeadBytes(g_codePage)) {
         while (end > 0 && text[end - 1] == ' ') {
             --end;
         }

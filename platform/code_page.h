@@ -8,7 +8,7 @@ namespace vesk {
 /// The multibyte code page of text lines. In a single-byte set and in UTF-8 every byte starts
 /// a character for searching (UTF-8 never matches inside another character); the double-byte
 /// sets pair a lead byte with the byte after it.
-enum class CodePage { SingleByte, ShiftJis, Gbk, Big5, Uhc };
+enum class CodePage { SingleByte, Utf8, ShiftJis, Gbk, Big5, Uhc };
 
 /// The code page of a codeset name as nl_langinfo(CODESET) gives it ("UTF-8", "SHIFT_JIS",
 /// "GBK", "BIG5", "CP949", ...). Unknown names are single-byte.

@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CodePageOfCodeset, KnowsTheDoubleByteSetsByTheirNames) {
     const std::pair<const char*, CodePage> names[] = {
-        {"UTF-8", CodePage::SingleByte},
+        {"UTF-8", CodePage::Utf8},
+        {"utf8", CodePage::Utf8},
         {"ANSI_X3.4-1968", CodePage::SingleByte},
         {"ISO-8859-1", CodePage::SingleByte},
         {"", CodePage::SingleByte},
