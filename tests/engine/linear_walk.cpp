@@ -1,14 +1,28 @@
 #include "tests/engine/linear_walk.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/banner.h"
+#include "platform/case_folding.h"
 
 namespace vesk::test {
 namespace {
 
 bool IsBreak(char byte) {
     return byte == '\r' || byte == '\n';
+}
+
+// The lines of `content` as --exact reads them: the bytes before each LF, then what follows
+// the last one.
+std::vector<std::string> ExactLines(std::string_view content) {
+    std::vector<std::string> lines;
+    while (!content.empty()) {
+        const std::size_t end = content.find('\n');
+        lines.emplace_back(content.substr(0, end));
+        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+    }
+    return lines;
 }
 
 }  // namespace
@@ -71,13 +85,20 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
     WalkResult result;
     std::vector<std::string>& log = result.messages;
     log.push_back("settings:\nsource file:\t\t" + input.sourcePath + "\ndestination file:\t" +
-                  input.destinationPath + "\nignoring string:\t" + input.ignore);
+                  input.destinationPath + "\nignoring string:\t" +
+                  (input.exact && !input.ignoreGiven ? "" : input.ignore));
     log.push_back(input.replaceFirst ? "Option ReplaceFirst : ENABLED"
                                      : "Option ReplaceLast : ENABLED");
 
     std::vector<std::string> kept{kBannerLine1, kBannerLine2};
     // Reads all lines of `content`, noting for each warning how many entries came before it.
-    auto readLines = [&result](std::string_view content, auto&& handle) {
+    auto readLines = [&result, &input](std::string_view content, auto&& handle) {
+        if (input.exact) {
+            for (const std::string& line : ExactLines(content)) {
+                handle(line);
+            }
+            return;
+        }
         ReferenceReader reader(content, 2048);
         std::string line;
         for (;;) {
@@ -94,7 +115,7 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
     const auto readRules = [&] {
         readLines(input.filter, [&](const std::string& line) { ruleList.push_back(line); });
     };
-    switch (input.filterSource) {
+    switch (input.exact ? FilterSource::NoneOpened : input.filterSource) {
         case FilterSource::NamedFile:
             log.push_back("Reading filter file (" + input.filterPath + ").");
             readRules();
@@ -105,20 +126,37 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
             readRules();
             break;
         case FilterSource::NoneOpened:
-            log.push_back("Read filter`s file: ERROR");
+            log.push_back(input.exact ? "Exact lines: no filter file read."
+                                      : "Read filter`s file: ERROR");
             break;
     }
+    const auto formOf = [&](const std::string& line) {
+        std::string form = input.exact ? line : NormaliseLine(line, ruleList);
+        if (input.ignoreCase) {
+            std::string folded;
+            FoldCase(form, folded);
+            form = folded;
+        }
+        return form;
+    };
+    std::unordered_set<std::string> removedForms;
+    for (std::size_t list = 0; list < input.removeLists.size(); ++list) {
+        log.push_back("Reading remove list (remove" + std::to_string(list) + ".lst).");
+        readLines(input.removeLists[list],
+                  [&](const std::string& line) { removedForms.insert(formOf(line)); });
+    }
+    const bool hasIgnore = !input.exact || input.ignoreGiven;
 
     std::unordered_map<std::string, std::size_t> lowestOfForm;
     auto keep = [&](const std::string& line) {
         if (indexed) {
-            lowestOfForm.emplace(NormaliseLine(line, ruleList), kept.size());
+            lowestOfForm.emplace(formOf(line), kept.size());
         }
         kept.push_back(line);
     };
     if (indexed) {
-        lowestOfForm.emplace(NormaliseLine(kept[0], ruleList), 0);
-        lowestOfForm.emplace(NormaliseLine(kept[1], ruleList), 1);
+        lowestOfForm.emplace(formOf(kept[0]), 0);
+        lowestOfForm.emplace(formOf(kept[1]), 1);
     }
 
     if (!input.source) {
@@ -130,18 +168,24 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
     std::int64_t lineNumber = 2;
     readLines(*input.source, [&](const std::string& line) {
         const std::string number = std::to_string(lineNumber++);
-        if (line.substr(0, input.ignore.size()) == input.ignore) {
+        if (hasIgnore && line.substr(0, input.ignore.size()) == input.ignore) {
             log.push_back("Ignoring line " + number + " : " + line);
             keep(line);
             return;
         }
+        const std::string form = formOf(line);
+        if (removedForms.contains(form)) {
+            log.push_back("Removed line " + number + " : " + line);
+            result.duplicates += line + "\n";
+            return;
+        }
         std::size_t match = kept.size();
         if (indexed) {
-            const auto found = lowestOfForm.find(NormaliseLine(line, ruleList));
+            const auto found = lowestOfForm.find(form);
             match = found == lowestOfForm.end() ? kept.size() : found->second;
         } else {
             for (std::size_t position = 0; position < kept.size(); ++position) {
-                if (LinesMatch(line, kept[position], ruleList)) {
+                if (formOf(kept[position]) == form) {
                     match = position;
                     break;
                 }
@@ -151,8 +195,10 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
             keep(line);
         } else if (input.replaceFirst) {
             log.push_back("Skiping dublicate line " + number + " : " + line + " -> " + kept[match]);
+            result.duplicates += line + "\n";
         } else {
             log.push_back("Skiping dublicate line " + number + " : " + kept[match] + " -> " + line);
+            result.duplicates += kept[match] + "\n";
             kept[match] = line;
         }
     });

@@ -20,11 +20,18 @@ struct WalkInput {
     FilterSource filterSource = FilterSource::NoneOpened;
     std::string filterPath;  // the filter-file field, logged for a named file
     std::string filter;      // the bytes of the filter file that opened
+    // The command line's options.
+    bool exact = false;
+    bool ignoreGiven = false;
+    bool ignoreCase = false;
+    std::vector<std::string> removeLists;  // the bytes of each list, named remove<N>.lst
+    bool duplicates = false;               // the dropped lines go to dropped.lst
 };
 
 struct WalkResult {
     bool failed = false;                     // the source could not be opened: the run fails
     std::string destination;                 // empty when the run fails
+    std::string duplicates;                  // the dropped lines, each ended by a line feed
     std::vector<std::string> messages;       // the run log's messages, in order
     std::vector<std::string> warnings;       // the readers' overflow warnings
     std::vector<std::size_t> warningPlaces;  // for each warning, the messages logged before it
@@ -55,9 +62,10 @@ class ReferenceReader {
 };
 
 /// A run done the plain way: the line reader's steps taken one byte at a time over chunks of
-/// 2048 bytes (a line is empty only when it holds no byte), and every line compared with every
-/// kept entry from the first by LinesMatch. `indexed` finds the first match through a map from
-/// comparison form to lowest position instead, for inputs too large for the plain walk.
+/// 2048 bytes (a line is empty only when it holds no byte), or under `exact` the bytes up to each
+/// LF, and every line compared with every kept entry from the first by its comparison form.
+/// `indexed` finds the first match through a map from comparison form to lowest position instead,
+/// for inputs too large for the plain walk.
 WalkResult LinearWalk(const WalkInput& input, bool indexed = false);
 
 }  // namespace vesk::test

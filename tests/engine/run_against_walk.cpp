@@ -34,8 +34,19 @@ std::string Difference(const std::string& actual, const std::string& expected) {
 std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed,
                            const RunTuning& tuning) {
     for (const char* path : {input.sourcePath.c_str(), input.destinationPath.c_str(), "rules.ini",
-                             "vesk.ini", kRunLogPath}) {
+                             "vesk.ini", "dropped.lst", kRunLogPath}) {
         ::unlink(path);
+    }
+    FakeHost host;
+    for (std::size_t list = 0; list < input.removeLists.size(); ++list) {
+        host.settings.removeLists.push_back("remove" + std::to_string(list) + ".lst");
+        WriteFile(host.settings.removeLists.back(), input.removeLists[list]);
+    }
+    host.settings.exact = input.exact;
+    host.settings.ignoreGiven = input.ignoreGiven;
+    host.settings.ignoreCase = input.ignoreCase;
+    if (input.duplicates) {
+        host.settings.duplicatesPath = "dropped.lst";
     }
     if (input.source) {
         WriteFile(input.sourcePath, *input.source);
@@ -45,7 +56,6 @@ std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed,
     } else if (input.filterSource == FilterSource::StandardFile) {
         WriteFile("vesk.ini", input.filter);
     }
-    FakeHost host;
     host.tuning = tuning;
     host.settings.filterFile = input.filterPath;
     host.settings.policy =
@@ -60,7 +70,7 @@ std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed,
 
     const WalkResult expected = LinearWalk(input, indexed);
     Texts calls;
-    if (input.filterSource == FilterSource::NoneOpened && !batch) {
+    if (input.filterSource == FilterSource::NoneOpened && !batch && !input.exact) {
         calls.push_back(
             "ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess will be "
             "running without filters.");
@@ -73,21 +83,30 @@ std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed,
     // A failed run leaves no destination behind.
     const std::string destination = failed ? "" : ReadFile(input.destinationPath);
     const std::string log = ReadFile(kRunLogPath);
+    const std::string duplicates = failed || !input.duplicates ? "" : ReadFile("dropped.lst");
+    const std::string expectedDuplicates = input.duplicates ? expected.duplicates : "";
     const RecordingObserver& seen = host.observer;
     if (failed == expected.failed && destination == expected.destination &&
-        log == Log(expected.messages) && seen.overflowWarnings == expected.warnings &&
-        seen.logSizeAtWarning == logSizeAtWarning && !seen.warningOffThread &&
-        seen.filterWarnings == calls) {
+        duplicates == expectedDuplicates && log == Log(expected.messages) &&
+        seen.overflowWarnings == expected.warnings && seen.logSizeAtWarning == logSizeAtWarning &&
+        !seen.warningOffThread && seen.filterWarnings == calls) {
         return "";
     }
     std::ostringstream report;
     report << "policy " << (input.replaceFirst ? "ReplaceFirst" : "ReplaceLast") << ", ignore \""
-           << Visible(input.ignore) << "\"\nfilter:\n"
+           << Visible(input.ignore) << "\"" << (input.exact ? ", exact" : "")
+           << (input.ignoreGiven ? ", ignore given" : "")
+           << (input.ignoreCase ? ", ignore case" : "") << ", " << input.removeLists.size()
+           << " removal lists" << (input.duplicates ? ", duplicates" : "") << "\nfilter:\n"
            << Visible(input.filter) << "\n";
     if (input.source && input.source->size() < 20000) {
         report << "source:\n" << Visible(*input.source) << "\n";
     }
+    for (const std::string& list : input.removeLists) {
+        report << "removal list:\n" << Visible(list) << "\n";
+    }
     report << "destination: " << Difference(destination, expected.destination)
+           << "\nduplicates: " << Difference(duplicates, expectedDuplicates)
            << "\nlog: " << Difference(log, Log(expected.messages)) << "\nfailed: " << failed
            << " (expected " << expected.failed << ")"
            << "\nreader warnings: " << seen.overflowWarnings.size() << " (expected "

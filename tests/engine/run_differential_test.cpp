@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/run_tuning.h"
+#include "platform/code_page.h"
 #include "tests/engine/run_against_walk.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/named_case.h"
@@ -154,6 +156,59 @@ TEST_P(RunDifferentialShard, SmallRandomInputsGiveTheLinearWalksResults) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RunDifferentialShard, testing::Range(0, 6));
 
+// Some of the lines of `content` (broken at CR or LF), each followed by a break, with bytes of
+// its own among them.
+std::string SomeLinesOf(std::string_view content, RandomInput& random) {
+    std::string list;
+    while (!content.empty()) {
+        const std::size_t end = std::min(content.find_first_of("\r\n"), content.size());
+        if (random.Below(3) == 0) {
+            list.append(content.substr(0, end)).append(random.Break());
+        }
+        if (random.Below(6) == 0) {
+            list.append(random.Text(3)).append(random.Break());
+        }
+        content.remove_prefix(std::min(end + 1, content.size()));
+    }
+    return list;
+}
+
+// Letters beyond ASCII in place of some "b": capitals and small ones of the same letter, the
+// Kelvin sign that folds to "k", and a byte that starts no valid sequence.
+std::string WithUtf8Letters(std::string text, RandomInput& random) {
+    static constexpr const char* kLetters[] = {"b", "B", "\xC3\x84", "\xC3\xA4", "\xE2\x84\xAA",
+                                               "k", "K", "\xC3"};
+    std::string out;
+    for (const char byte : text) {
+        out += byte == 'b' ? kLetters[random.Below(8)] : std::string(1, byte);
+    }
+    return out;
+}
+
+// The command line's options on small runs of every kind: exact lines, letter case ignored
+// (in UTF-8 also beyond ASCII), removal lists that share lines with the source, the file of
+// dropped lines.
+TEST_P(RunDifferentialShard, SmallRandomInputsWithOptionsGiveTheLinearWalksResults) {
+    RandomInput random(20251224 + GetParam());
+    for (int round = 0; round < 300 && !m_failed; ++round) {
+        test::WalkInput input = SmallRandomInput(random);
+        input.exact = random.Below(2) == 0;
+        input.ignoreGiven = random.Below(2) == 0;
+        input.ignoreCase = random.Below(2) == 0;
+        const bool utf8 = input.ignoreCase && random.Below(2) == 0;
+        if (utf8 && input.source) {
+            input.source = WithUtf8Letters(*input.source, random);
+        }
+        for (int list = random.Below(3); list > 0; --list) {
+            input.removeLists.push_back(SomeLinesOf(input.source.value_or(""), random));
+        }
+        input.duplicates = random.Below(3) != 0;
+        SetCodePage(utf8 ? CodePage::Utf8 : CodePage::SingleByte);
+        Compare(input, random.Below(2) == 0, false, "round " + std::to_string(round));
+        SetCodePage(CodePage::SingleByte);
+    }
+}
+
 // A list of a few hundred thousand lines, most of them duplicates: big enough for the run's
 // large-input paths, and with long lines first so that tables sized from them must grow.
 std::string LargeList(std::uint32_t seed, bool withRuleVariants) {
@@ -225,6 +280,27 @@ TEST_F(RunDifferential, LargeListWithRulesGivesTheWalksResult) {
     Compare(LargeInputWithRules(2), false, true, "large list with rules");
 }
 
+// The large list with every option: exact lines, letter case ignored, a removal list, the file
+// of dropped lines.
+test::WalkInput LargeInputWithOptions(std::uint32_t seed, bool replaceFirst) {
+    test::WalkInput input = LargeInput(seed);
+    input.source = LargeList(seed, true);
+    input.replaceFirst = replaceFirst;
+    input.exact = true;
+    input.ignoreCase = true;
+    input.duplicates = true;
+    std::string list;
+    for (int user = 0; user < 50'000; user += 7) {
+        list += "USER" + std::to_string(user) + (user % 2 ? "\n" : "\r\n");
+    }
+    input.removeLists.push_back(list);
+    return input;
+}
+
+TEST_F(RunDifferential, LargeListWithOptionsGivesTheWalksResult) {
+    Compare(LargeInputWithOptions(5, true), true, true, "large list with options");
+}
+
 // The same comparisons through each of the run's pipelines.
 using test::PrintTo;
 
@@ -241,6 +317,7 @@ TEST_P(ParallelRunDifferential, RandomAndLargeInputsGiveTheLinearWalksResults) {
     }
     Compare(LargeInputWithRules(3), true, true, "large list with rules");
     Compare(LargeInput(4), true, true, "large list");
+    Compare(LargeInputWithOptions(6, false), true, true, "large list with options");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, ParallelRunDifferential, test::EveryTuning(), test::CaseName());
