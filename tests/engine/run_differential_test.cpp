@@ -189,7 +189,7 @@ std::string WithUtf8Letters(std::string text, RandomInput& random) {
 // (in UTF-8 also beyond ASCII), removal lists that share lines with the source, the file of
 // dropped lines.
 TEST_P(RunDifferentialShard, SmallRandomInputsWithOptionsGiveTheLinearWalksResults) {
-    RandomInput random(20251224 + GetParam());
+    RandomInput random(20251224 + static_cast<std::uint32_t>(GetParam()));
     for (int round = 0; round < 300 && !m_failed; ++round) {
         test::WalkInput input = SmallRandomInput(random);
         input.exact = random.Below(2) == 0;
@@ -199,7 +199,7 @@ TEST_P(RunDifferentialShard, SmallRandomInputsWithOptionsGiveTheLinearWalksResul
         if (utf8 && input.source) {
             input.source = WithUtf8Letters(*input.source, random);
         }
-        for (int list = random.Below(3); list > 0; --list) {
+        for (std::size_t list = random.Below(3); list > 0; --list) {
             input.removeLists.push_back(SomeLinesOf(input.source.value_or(""), random));
         }
         input.duplicates = random.Below(3) != 0;
