@@ -16,6 +16,7 @@ namespace vesk {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 // Each line with its number; an overflow piece is marked.
 using Lines = std::vector<std::pair<std::uint64_t, std::string>>;
@@ -135,6 +136,47 @@ TEST(LineSplitter, PiecesCutAfterABreakSplitApartToTheWholesLines) {
     }
     ASSERT_GT(whole.size(), 1000u);
     EXPECT_EQ(joined, whole);
+}
+
+// Under the exact grammar a line ends at each LF and nowhere else, however the text is cut into
+// parts: CR and NUL are content, blank lines are lines, bytes after the last LF are a line.
+TEST(LineSplitterExact, SplitsAtEachLineFeedWhereverThePartsEnd) {
+    const std::string text = "a\r\n\n\0b\r\rc\n"s + std::string(5000, 'x') + "\n\nlast";
+    const Lines expected = {{1, "a\r"}, {2, ""},    {3, "\0b\r\rc"s}, {4, std::string(5000, 'x')},
+                            {5, ""},    {6, "last"}};
+    for (std::size_t cut = 0; cut <= text.size(); cut += cut < 20 ? 1 : 997) {
+        LineSplitter splitter(2048, LineGrammar::Exact);
+        Lines lines;
+        std::string line;
+        const std::string_view parts[] = {std::string_view(text).substr(0, cut),
+                                          std::string_view(text).substr(cut)};
+        for (const std::string_view part : parts) {
+            splitter.Feed(part);
+            std::string_view bytes;
+            while (splitter.Next(bytes) == LineSplitter::Stop::Line) {
+                lines.emplace_back(splitter.Line(), line.append(bytes));
+                line.clear();
+            }
+            line.append(bytes);
+        }
+        if (splitter.Finish()) {
+            lines.emplace_back(splitter.Line(), line);
+        }
+        EXPECT_EQ(lines, expected) << "cut at " << cut;
+    }
+}
+
+TEST(LineSplitterExact, EndsWithoutALineAfterAFinalLineFeed) {
+    const std::pair<std::string_view, std::uint64_t> cases[] = {{"", 0}, {"\n", 1}, {"a\n", 1}};
+    for (const auto& [text, lines] : cases) {
+        LineSplitter splitter(2048, LineGrammar::Exact);
+        splitter.Feed(text);
+        std::string_view bytes;
+        while (splitter.Next(bytes) == LineSplitter::Stop::Line) {
+        }
+        EXPECT_FALSE(splitter.Finish()) << test::Visible(text);
+        EXPECT_EQ(splitter.Line(), lines) << test::Visible(text);
+    }
 }
 
 }  // namespace
