@@ -31,6 +31,7 @@ bool ApplyPrefixes(std::string text, RunSettings& settings) {
     }
     if (TakePrefix(text, "I:")) {
         settings.ignore = text;
+        settings.ignoreGiven = true;
         matched = true;
     }
     if (TakePrefix(text, "F:")) {

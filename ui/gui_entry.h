@@ -29,6 +29,7 @@ struct VeskGuiSettings {
     const char* filterFile;
     std::int32_t policy;
     std::int32_t batchMode;
+    std::int32_t ignoreGiven;
     std::int32_t exact;
     std::int32_t ignoreCase;
     const char* const* removeLists;
@@ -63,7 +64,7 @@ using VeskGuiRunFunction = int (*)(const VeskGuiStart* start) noexcept;
 namespace vesk {
 
 /// The version of VeskGuiStart: raised with every change of its fields or of what they mean.
-inline constexpr std::uint32_t kGuiStartVersion = 2;
+inline constexpr std::uint32_t kGuiStartVersion = 3;
 
 /// The file name of the window module, and the names of its two exported functions.
 inline constexpr const char* kGuiModuleName = "libvesk-gui.so";

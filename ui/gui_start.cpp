@@ -23,7 +23,7 @@ constexpr std::size_t FieldCount() {
 }
 
 // A new field of RunSettings must cross too, or the dialog's runs would lose it.
-static_assert(FieldCount<RunSettings>() == 17,
+static_assert(FieldCount<RunSettings>() == 18,
               "RunSettings changed: carry every field in VeskGuiSettings, in both conversions "
               "here and in the round-trip test, and raise kGuiStartVersion");
 
@@ -47,6 +47,7 @@ GuiSettings::GuiSettings(const RunSettings& settings) {
     m_settings.filterFile = settings.filterFile.c_str();
     m_settings.policy = static_cast<std::int32_t>(settings.policy);
     m_settings.batchMode = Flag(settings.batchMode);
+    m_settings.ignoreGiven = Flag(settings.ignoreGiven);
     m_settings.exact = Flag(settings.exact);
     m_settings.ignoreCase = Flag(settings.ignoreCase);
     m_settings.removeLists = m_removeLists.data();
@@ -71,6 +72,7 @@ RunSettings ToRunSettings(const VeskGuiSettings& settings) {
                      ? DuplicatePolicy::ReplaceLast
                      : DuplicatePolicy::ReplaceFirst;
     run.batchMode = settings.batchMode != 0;
+    run.ignoreGiven = settings.ignoreGiven != 0;
     run.exact = settings.exact != 0;
     run.ignoreCase = settings.ignoreCase != 0;
     for (std::size_t i = 0; i < settings.removeListCount; ++i) {

@@ -16,6 +16,7 @@ RunSettings EveryFieldSet() {
     settings.filterFile = "rules.ini";
     settings.policy = DuplicatePolicy::ReplaceLast;
     settings.batchMode = true;
+    settings.ignoreGiven = true;
     settings.exact = true;
     settings.ignoreCase = true;
     settings.removeLists = {"b.acl", "a.acl", "b.acl"};
