@@ -13,7 +13,7 @@ bool CMainApp::InitInstance() {
         if (m_startSettings.batchMode) {
             SetExitCode(kNoDisplayForBatchRun);
         } else {
-            std::fputs(kNoDisplayMessage, stderr);
+            std::fputs(NoDisplayMessage(gui::WhyNoDisplay()).c_str(), stderr);
             SetExitCode(2);
         }
         return false;

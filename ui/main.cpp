@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         if (settings.batchMode) {
             return vesk::RunBatchInConsole(settings);
         }
-        std::fputs(vesk::kNoDisplayMessage, stderr);
+        std::fputs(vesk::NoDisplayMessage().c_str(), stderr);
         return 2;
     }
     if (const std::optional<int> status =

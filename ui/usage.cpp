@@ -95,6 +95,14 @@ std::string OptionLine(const CommandLineOption& option) {
 
 }  // namespace
 
+std::string NoDisplayMessage(std::string_view why) {
+    std::string message = "vesk: no display to show the dialog on";
+    if (!why.empty()) {
+        message.append(" (").append(why).append(")");
+    }
+    return message.append("; give arguments to run in batch mode (vesk --help)\n");
+}
+
 std::string UsageText() {
     std::string text(kUsageHead);
     text += FieldRows();

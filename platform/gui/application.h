@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace vesk::gui {
 
 /// The application: the program has exactly one, a global object, which the framework's entry
@@ -26,13 +28,19 @@ class WinApp {
 WinApp* GetApp();
 
 /// The framework's entry point: starts the window system and runs the application's
-/// InitInstance; returns the exit status. When the environment names no
-/// display that can be reached, and the user chose no platform, the windows go to Qt's
-/// offscreen platform and HasDisplay() is false.
+/// InitInstance; returns the exit status. Before Qt starts it checks which of the platforms
+/// to try can start: the one the user chose (QT_QPA_PLATFORM), else those of the displays
+/// that the environment names. When none can, the windows go to Qt's offscreen platform and
+/// HasDisplay() is false; Qt itself is never left to end the process for want of a platform.
 int FrameworkMain(const char* programPath);
 
 /// False when the program runs without a display (see FrameworkMain).
 bool HasDisplay();
+
+/// Why there is no display, when HasDisplay() is false: for each platform that was to be
+/// tried, its name and why it cannot start ("xcb: DISPLAY is not set"); empty when the
+/// environment names none.
+const std::string& WhyNoDisplay();
 
 /// Prepares the look of the standard controls: their style and the dialog font's stand-ins.
 void InitCommonControls();

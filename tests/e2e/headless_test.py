@@ -151,6 +151,33 @@ class StartsThatCannotRun(WorkDirTestCase):
                 self.assertIn(b"batch mode", done.stderr)
                 self.assertEqual(self.run_logs(), [])
 
+    def test_a_qt_platform_that_cannot_start_sends_a_batch_run_headless(self):
+        # Qt would end the process (status 134) for each of these.
+        unused = unused_display()
+        cases = [
+            ("wayland", {}, rb"wayland: (Qt has no platform plugin 'wayland'|cannot connect to "
+                            rb"the Wayland compositor at [^ ]*/wayland-0 \(No such file)"),
+            ("nonesuch", {}, rb"nonesuch: Qt has no platform plugin 'nonesuch'"),
+            ("xcb", {}, rb"xcb: DISPLAY is not set"),
+            ("xcb", {"DISPLAY": unused},
+             rb"xcb: cannot connect to the X display " + unused.encode() + rb" \("),
+        ]
+        self.write("list.acl", b"a\na\n")
+        for platform, extra, why in cases:
+            env = environment_without_display(QT_QPA_PLATFORM=platform, XDG_RUNTIME_DIR=self.dir,
+                                              **extra)
+            with self.subTest(platform=platform, **extra):
+                for log in self.run_logs():
+                    os.remove(log)
+                batch = self.run_vesk("S:list.acl", "D:out.acl", env=env)
+                self.assertEqual((batch.returncode, batch.stderr), (0, b""))
+                self.assert_destination("out.acl", [b"a"])
+                dialog = self.run_vesk(env=env)
+                self.assertEqual(dialog.returncode, 2)
+                self.assertRegex(dialog.stderr, rb"^vesk: no display to show the dialog on \(" +
+                                 why + rb"[^\n]*\); give arguments to run in batch mode "
+                                       rb"\(vesk --help\)\n$")
+
     def test_help_and_version_print_and_start_no_run(self):
         env = environment_without_display()
         helped = self.run_vesk("--help", env=env)

@@ -33,9 +33,9 @@ class InARealXServer(WorkDirTestCase):
         self.write("list.acl", b"one\ntwo\none\n")
         self.write("vesk.ini", b";\n")
 
-    def start_dialog(self):
-        vesk = subprocess.Popen([VESK], cwd=self.dir, env=self.x.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+    def start_dialog(self, env=None):
+        vesk = subprocess.Popen([VESK], cwd=self.dir, env=env or self.x.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         def stop():
             if vesk.poll() is None:
                 vesk.kill()
@@ -98,6 +98,12 @@ class InARealXServer(WorkDirTestCase):
         _, errors = vesk.communicate(timeout=10)
         self.assertEqual(vesk.returncode, 0)
         self.assertEqual(errors, b"")
+
+    def test_the_platform_chosen_by_name_reaches_the_server(self):
+        vesk, _ = self.start_dialog(dict(self.x.env, QT_QPA_PLATFORM="xcb"))
+        self.x.xdotool("key", "Escape")
+        _, errors = vesk.communicate(timeout=10)
+        self.assertEqual((vesk.returncode, errors), (0, b""))
 
     def test_batch_start_ends_by_itself(self):
         done = subprocess.run([VESK, "S:list.acl", "D:batch.acl"], cwd=self.dir, env=self.x.env,
