@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "engine/banner.h"
 #include "engine/log_texts.h"
 
 namespace vesk {
@@ -35,6 +36,7 @@ DedupPass::DedupPass(const RuleSet& rules, std::optional<std::string> ignore,
 
 void DedupPass::Keep(std::string_view line) {
     m_kept.Append(line);
+    ++m_bannerLines;
 }
 
 void DedupPass::MakeDeciders(unsigned parts, std::optional<std::uint64_t> sourceSize) {
@@ -68,6 +70,7 @@ void DedupPass::Handle(const LineBatch& batch) {
         m_reserved = true;
     }
     m_cursors.assign(Parts(), Cursor{});
+    m_split += batch.Warnings().size();
     auto warning = batch.Warnings().begin();
     for (std::size_t index = 0; index < batch.Size(); ++index) {
         for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
@@ -94,6 +97,12 @@ void DedupPass::Handle(const LineBatch& batch) {
         m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
         m_kept.WriteAppended(m_destination);
     }
+}
+
+// The log numbers the lines as if both banner lines came first, so that a destination without
+// them has the same log.
+std::int64_t DedupPass::LoggedNumber(std::int64_t lineNumber) const {
+    return lineNumber + kBannerLines - m_bannerLines;
 }
 
 void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
@@ -142,7 +151,7 @@ void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_v
 
 void DedupPass::StartEntry(const char* text, std::int64_t lineNumber) {
     m_message.assign(text);
-    AppendNumber(m_message, lineNumber);
+    AppendNumber(m_message, LoggedNumber(lineNumber));
     m_message.append(log_text::kLineSeparator);
 }
 

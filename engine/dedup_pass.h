@@ -66,6 +66,8 @@ class DedupPass {
     std::uint64_t Duplicates() const noexcept { return m_duplicates; }
     std::uint64_t Ignored() const noexcept { return m_ignored; }
     std::uint64_t Removed() const noexcept { return m_removed; }
+    /// The pieces cut off over-long source lines so far: one for each overflow warning.
+    std::uint64_t Split() const noexcept { return m_split; }
 
     /// Writes the kept lines that have not gone to the destination yet.
     void WriteKept() { m_kept.WriteTo(m_destination); }
@@ -75,6 +77,7 @@ class DedupPass {
                     std::int64_t lineNumber);
     void StartEntry(const char* text, std::int64_t lineNumber);
     void WriteDropped(std::string_view line);
+    std::int64_t LoggedNumber(std::int64_t lineNumber) const;
 
     const RuleSet& m_rules;
     std::optional<std::string> m_ignore;
@@ -100,6 +103,8 @@ class DedupPass {
     std::uint64_t m_duplicates = 0;
     std::uint64_t m_ignored = 0;
     std::uint64_t m_removed = 0;
+    std::uint64_t m_split = 0;
+    std::int64_t m_bannerLines = 0;
 };
 
 }  // namespace vesk

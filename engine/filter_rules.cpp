@@ -30,8 +30,12 @@ void ReplaceAll(std::string_view text, std::string_view search, std::string_view
 
 }  // namespace
 
-FilterSource OpenFilterFile(CLineReader& reader, const std::string& path) {
-    if (reader.Open(path)) {
+FilterSource OpenFilterFile(CLineReader& reader, const std::string& path, int* pathError) {
+    const bool opened = reader.Open(path);
+    if (pathError != nullptr) {
+        *pathError = reader.OpenError();
+    }
+    if (opened) {
         return FilterSource::NamedFile;
     }
     if (reader.Open(std::string(kStandardFilterFile))) {

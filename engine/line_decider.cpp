@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "engine/banner.h"
 #include "engine/form_hash.h"
 
 namespace vesk {
@@ -25,7 +24,8 @@ LineDecider::LineDecider(const RuleSet& rules, std::optional<std::string_view> i
       m_kept(kept),
       m_sourceSize(sourceSize),
       m_part(part),
-      m_parts(parts) {}
+      m_parts(parts),
+      m_bannerLines(kept.Lines()) {}
 
 // The first batch tells how long the lines are, and so about how many the source holds.
 void LineDecider::SizeIndex(const LineBatch& firstBatch) {
@@ -39,15 +39,14 @@ void LineDecider::SizeIndex(const LineBatch& firstBatch) {
     }
     // The parts get about equal shares; a little more covers the spread.
     const std::uint64_t entries = lines / m_parts + lines / m_parts / 50 + 64;
-    m_index.Clear(static_cast<std::size_t>(entries), lines + 2);
-    const std::string_view banners[] = {kBannerLine1, kBannerLine2};
-    for (std::uint64_t number = 0; number < 2; ++number) {
-        const std::string_view form = m_rules.Normalise(banners[number], m_scratch);
+    m_index.Clear(static_cast<std::size_t>(entries), lines + m_bannerLines);
+    for (std::uint64_t number = 0; number < m_bannerLines; ++number) {
+        const std::string form(FormOfLine(number, m_bannerLines));
         const std::uint64_t hash = HashForm(form);
         if (PartOfHash(hash, m_parts) == m_part) {
-            const std::string copy(form);
-            m_index.FindOrInsert(copy, hash, number,
-                                 [&](std::uint64_t entry) { return FormOfLine(entry, 2); });
+            m_index.FindOrInsert(form, hash, number, [&](std::uint64_t entry) {
+                return FormOfLine(entry, m_bannerLines);
+            });
         }
     }
     m_sized = true;

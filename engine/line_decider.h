@@ -18,13 +18,14 @@ namespace vesk {
 /// index. A line's fate depends only on the earlier lines with the same form, which all fall in
 /// the same part, so the parts can be decided side by side, each in the order of the source.
 ///
-/// Lines are named by their number in the kept list's numbering (the banner lines 0 and 1, then
-/// the source lines), so that a decision needs nothing of the kept list but the text of lines
+/// Lines are named by their number in the kept list's numbering (the banner lines, then the
+/// source lines), so that a decision needs nothing of the kept list but the text of lines
 /// it has already numbered. The index maps a form to the number of the first line kept with it.
 class LineDecider {
   public:
-    /// Decides part `part` of `parts`. `sourceSize`, when known, sizes the index. The banner
-    /// lines must be in `kept` already.
+    /// Decides part `part` of `parts`. `sourceSize`, when known, sizes the index. The lines in
+    /// `kept` when it is made are the banner lines, which the source's lines are compared with
+    /// too.
     /// Without an ignore prefix no line is an ignored line; without `removal` no line is
     /// removed.
     LineDecider(const RuleSet& rules, std::optional<std::string_view> ignore,
@@ -59,6 +60,7 @@ class LineDecider {
     unsigned m_part;
     unsigned m_parts;
     bool m_sized = false;
+    std::uint64_t m_bannerLines;
     KeptIndex m_index;
     std::deque<Seen> m_seen;
     std::string m_line;

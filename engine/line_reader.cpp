@@ -25,6 +25,7 @@ CLineReader::CLineReader(std::uint32_t nBufferSize, std::size_t readChunks, Line
 CLineReader::~CLineReader() = default;
 
 bool CLineReader::Open(const std::string& path) {
+    m_nBytesRead = 0;
     return m_file.OpenForReading(path);
 }
 
@@ -59,6 +60,7 @@ std::uint64_t CLineReader::AppendLine(std::string& text) {
             return 0;
         }
         const std::size_t read = m_file.Read(m_block.get(), m_nBlockSize);
+        m_nBytesRead += read;
         m_lastBlock = read < m_nBlockSize;
         m_splitter.Feed({m_block.get(), read});
     }

@@ -65,6 +65,9 @@ class alignas(64) CLineReader {
     /// Size of the file being read when it is a regular file.
     std::optional<std::uint64_t> FileSize() const { return m_file.RegularFileSize(); }
 
+    /// The bytes read from the file since it was opened, line breaks included.
+    std::uint64_t BytesRead() const noexcept { return m_nBytesRead; }
+
   private:
     std::uint64_t Overflow();
 
@@ -78,6 +81,7 @@ class alignas(64) CLineReader {
     std::size_t m_nBlockSize;
     bool m_lastBlock = false;  // the splitter has the block that ended the file
     WarningHandler m_warningHandler;
+    std::uint64_t m_nBytesRead = 0;
 };
 
 }  // namespace vesk

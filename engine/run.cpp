@@ -25,7 +25,13 @@ void LoadRuleList(const RunSettings& settings, RunObserver& observer, CRunLog& l
     filterReader.SetWarningHandler([&observer](const std::string& title, const std::string& text) {
         observer.ShowOverflowWarning(title, text);
     });
-    switch (OpenFilterFile(filterReader, path)) {
+    int pathError = 0;
+    const FilterSource source = OpenFilterFile(filterReader, path, &pathError);
+    if (source != FilterSource::NamedFile && settings.batchMode && !path.empty() &&
+        path != kStandardFilterFile) {
+        observer.OnStandardFilterInstead(path, pathError);
+    }
+    switch (source) {
         case FilterSource::NamedFile:
             log.WriteLog(std::string(log_text::kReadingFilterFile) + path +
                          log_text::kReadingFilterFileEnd);
@@ -81,8 +87,8 @@ bool WithFewerThreads(RunTuning& tuning) {
 // each. A large regular file is read ahead, and its lines decided, on other threads (a pipe
 // could keep a reading thread waiting after the run ended); else all goes in step with the run,
 // as it does when the system cannot start even two threads.
-void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass,
-                RunObserver& observer, const RunTuning& chosen) {
+RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass,
+                       RunObserver& observer, const RunTuning& chosen) {
     RunProgress progress;
     progress.sourceSize = sourceReader.FileSize();
     const auto handle = [&](LineBatch& batch, bool decideHere) {
@@ -96,6 +102,7 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
         progress.duplicates = pass.Duplicates();
         progress.ignored = pass.Ignored();
         progress.removed = pass.Removed();
+        progress.split = pass.Split();
         observer.OnProgress(progress);
     };
     RunTuning tuning = chosen;
@@ -114,7 +121,7 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
             while (LineBatch* batch = pipeline->Next()) {
                 handle(*batch, tuning.deciders == 0);
             }
-            return;
+            return progress;
         }
     }
     pass.MakeDeciders(1, progress.sourceSize);
@@ -125,6 +132,19 @@ void ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass
         batch.ComputeForms(rules);
         handle(batch, true);
     } while (!batch.ReachedEnd());
+    return progress;
+}
+
+// Where a dry run writes what it would have written.
+constexpr const char* kNowhere = "/dev/null";
+
+void OpenRunLog(const RunSettings& settings, RunObserver& observer, CRunLog& log) {
+    if (settings.noLog) {
+        log.OpenNoRunLog();
+        return;
+    }
+    log.OpenRunLogAt(settings.logPath,
+                     [&observer](const std::string& text) { observer.ShowNotice(text); });
 }
 
 // Closes the run log when the run leaves on an error. That error is the one to report: the
@@ -149,7 +169,7 @@ class LogClosedOnFailure {
 
 void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
               const RunTuning& tuning) {
-    log.OpenRunLog([&observer](const std::string& text) { observer.ShowNotice(text); });
+    OpenRunLog(settings, observer, log);
     // The log is held by one run at a time: another run, in this program or another, must not
     // wait for it once this run has ended.
     const LogClosedOnFailure closing(log);
@@ -162,7 +182,7 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     // The kept lines go to a temporary file that replaces the destination only at the end, so
     // the destination is never lost to a failed run, even when it names the source. A device,
     // a FIFO or standard output cannot be replaced; it gets the kept lines at the end.
-    AtomicFile destinationFile(settings.destination);
+    AtomicFile destinationFile(settings.dryRun ? kNowhere : settings.destination);
 
     CLineReader filterReader(kReaderBufferSize);
     TextArray ruleList;
@@ -177,10 +197,13 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
                    observer);
     pass.SetRemovalList(removal);
     if (!settings.duplicatesPath.empty()) {
-        pass.SetDuplicatesFile(duplicatesFile.emplace(settings.duplicatesPath));
+        pass.SetDuplicatesFile(
+            duplicatesFile.emplace(settings.dryRun ? kNowhere : settings.duplicatesPath));
     }
-    pass.Keep(kBannerLine1);
-    pass.Keep(kBannerLine2);
+    if (!settings.noBanner) {
+        pass.Keep(kBannerLine1);
+        pass.Keep(kBannerLine2);
+    }
     CLineReader sourceReader(kReaderBufferSize, SourceGrammar(settings));
     if (!sourceReader.Open(settings.source)) {
         // The entry stays the run's last; the destination keeps what it held.
@@ -188,7 +211,8 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
         throw FileError(settings.source, sourceReader.OpenError());
     }
     log.WriteLog(log_text::kStarting);
-    ReadSource(sourceReader, rules, pass, observer, tuning);
+    RunProgress counts = ReadSource(sourceReader, rules, pass, observer, tuning);
+    counts.sourceBytes = sourceReader.BytesRead();
     sourceReader.Close();
 
     pass.WriteKept();
@@ -196,8 +220,10 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     if (duplicatesFile) {
         duplicatesFile->Commit();
     }
+    counts.bytesWritten = destinationFile.BytesWritten();
     log.WriteLog(log_text::kFinish);
     log.Close();
+    observer.OnFinished(counts);
 }
 
 std::optional<std::string> TryRunDedup(const RunSettings& settings, RunObserver& observer,

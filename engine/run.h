@@ -22,8 +22,13 @@ inline constexpr std::uint32_t kReaderBufferSize = 2048;
 /// destination and records every decision in `log`, which the caller keeps from run to run.
 /// The settings are taken as they are: the caller puts the run-time defaults in place first.
 /// The observer hears the readers' warnings, the run's progress, and, in interactive runs
-/// only, the filter warning. `tuning` says how the run spreads over threads; hosts pass
-/// TuningForThisMachine().
+/// only, the filter warning; at the end, what the run counted.
+///
+/// The settings' options: without banner lines the destination starts with the first kept
+/// line, and the log numbers the lines as it would with them; without a log no file is
+/// opened; a log path of its own is appended to in place of logs/; a dry run writes no
+/// destination at all, and counts what it would have written. `tuning` says how the run spreads
+/// over threads; hosts pass TuningForThisMachine().
 ///
 /// Returning means the run reached its end. The destination is replaced whole when the run
 /// succeeds and left as it was otherwise, so it may name the source or the filter file. One

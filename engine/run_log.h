@@ -31,8 +31,16 @@ class CRunLog {
     /// path and the reason.
     void OpenRunLog(const Notice& onLongWait = {});
 
+    /// As OpenRunLog, with the log in `path` instead, unless it is empty: a file of the user's,
+    /// appended to under the same lock.
+    void OpenRunLogAt(const std::string& path, const Notice& onLongWait = {});
+
+    /// As OpenRunLog, but no file is opened: the run's entries go nowhere.
+    void OpenNoRunLog();
+
     /// Appends the entry "<stamp> <message>\n". It is in the file at once, whole, and stays
-    /// there if the program is killed. Throws FileError, also when the disk is full.
+    /// there if the program is killed. Throws FileError, also when the disk is full. Nothing
+    /// after OpenNoRunLog.
     void WriteLog(std::string_view message);
 
     /// Closes the log file, if it is open, so that the file holds exactly its entries and
@@ -50,6 +58,7 @@ class CRunLog {
     MappedAppendFile m_logFile;
     std::string m_strTimeStamp;
     std::int64_t m_timeStart = 0;
+    bool m_bNoLog = false;
     std::string m_entry;  // reused, so that an entry costs no allocation
 };
 

@@ -14,6 +14,10 @@ struct RunProgress {
     std::uint64_t duplicates = 0;
     std::uint64_t ignored = 0;
     std::uint64_t removed = 0;  // lines dropped for a removal list
+    std::uint64_t split = 0;  // cuts of over-long source lines, one a further piece
+    // Known only at the end:
+    std::uint64_t sourceBytes = 0;   // the bytes read from the source, line breaks included
+    std::uint64_t bytesWritten = 0;  // the destination's bytes
 };
 
 /// What a run must ask of the person who started it. Every call comes from the run's thread,
@@ -33,9 +37,16 @@ class RunObserver {
     /// A note on how the run goes that asks for nothing: that it waits for another run which
     /// holds the run log ("waiting for another run writing logs/<stamp>.log").
     virtual void ShowNotice(const std::string& text) = 0;
+    /// In a batch run, which shows no filter warning: the filter file that the settings name
+    /// (not the standard one) could not be opened, for `error` (an errno value), and the run
+    /// goes on with the standard filter file, or without rules when that is missing too.
+    virtual void OnStandardFilterInstead(const std::string& /*path*/, int /*error*/) {}
 
     /// The run's progress so far. Called often: keep it cheap.
     virtual void OnProgress(const RunProgress&) {}
+
+    /// The run reached its end: what it counted, the counts known only at the end included.
+    virtual void OnFinished(const RunProgress&) {}
 };
 
 }  // namespace vesk

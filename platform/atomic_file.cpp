@@ -150,6 +150,7 @@ void AtomicFile::Flush() {
 
 void AtomicFile::Write(const void* data, std::size_t count) {
     RequireOpen();
+    m_bytesWritten += count;
     const auto* bytes = static_cast<const char*>(data);
     if (!m_buffer.empty() && m_buffer.size() + count > kBufferSize) {
         Flush();
@@ -163,6 +164,7 @@ void AtomicFile::Write(const void* data, std::size_t count) {
 
 void AtomicFile::WriteUnbuffered(const void* data, std::size_t count) {
     RequireOpen();
+    m_bytesWritten += count;
     if (!m_buffer.empty()) {
         Flush();
     }

@@ -43,6 +43,10 @@ class AtomicFile {
     /// nothing is buffered, one thread may write so while another reads with ReadAt.
     void WriteUnbuffered(const void* data, std::size_t count);
 
+    /// The bytes given to Write and WriteUnbuffered so far. Read it on the thread that wrote,
+    /// or after that thread has been joined.
+    std::uint64_t BytesWritten() const noexcept { return m_bytesWritten; }
+
     /// Reads up to `count` bytes that were written at `offset`; fewer only at the end of what
     /// was written. Only for a file that replaces its target, and only while nothing is
     /// buffered (after WriteUnbuffered alone), so that it never writes. Throws FileError naming
@@ -76,6 +80,7 @@ class AtomicFile {
     unsigned m_targetGroup = 0;
     std::uint64_t m_written = 0;  // bytes in the file
     std::vector<char> m_buffer;
+    std::uint64_t m_bytesWritten = 0;
 };
 
 }  // namespace vesk

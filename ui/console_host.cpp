@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <cstring>
 
 #include "engine/run.h"
 #include "engine/run_log.h"
+#include "engine/run_stats.h"
+#include "engine/run_tuning.h"
 
 namespace vesk {
 namespace {
@@ -18,28 +22,38 @@ void WriteLine(const std::string& first, const std::string& second) {
 
 }  // namespace
 
-ConsoleObserver::ConsoleObserver(bool onTerminal) {
-    if (onTerminal) {
+std::string IgnoredArgumentWarning(const std::string& argument) {
+    return "ignoring argument '" + argument + "': it is none of S:, D:, I:, F:, RL";
+}
+
+ConsoleObserver::ConsoleObserver(bool showProgress) {
+    if (showProgress) {
         m_progress.emplace(STDERR_FILENO);
     }
 }
 
+void ConsoleObserver::Say(const std::string& line) {
+    if (m_progress) {
+        m_progress->Erase();
+    }
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void ConsoleObserver::ShowFilterWarning(const std::string& caption, const std::string& text) {
-    WriteLine(caption, text);
+    Say(caption + ": " + text);
 }
 
 void ConsoleObserver::ShowOverflowWarning(const std::string& title, const std::string& text) {
-    if (m_progress) {
-        m_progress->Erase();
-    }
-    WriteLine(title, text);
+    Say(title + ": " + text);
+}
+
+void ConsoleObserver::OnStandardFilterInstead(const std::string& path, int error) {
+    Say("vesk: " + path + ": " + std::strerror(error) + "; using the standard filter");
 }
 
 void ConsoleObserver::ShowNotice(const std::string& text) {
-    if (m_progress) {
-        m_progress->Erase();
-    }
-    WriteLine("vesk", text);
+    Say("vesk: " + text);
 }
 
 void ConsoleObserver::OnProgress(const RunProgress& progress) {
@@ -49,31 +63,44 @@ void ConsoleObserver::OnProgress(const RunProgress& progress) {
     }
 }
 
-void ConsoleObserver::Finish(const std::string& destination) {
+void ConsoleObserver::OnFinished(const RunProgress& counts) {
+    m_latest = counts;
+}
+
+void ConsoleObserver::Finish(const std::optional<std::string>& outcome) {
     if (!m_progress) {
         return;
     }
-    if (destination.empty()) {
-        m_progress->Erase();
+    if (outcome) {
+        m_progress->Finish(m_latest, *outcome);
     } else {
-        m_progress->Finish(m_latest, destination);
+        m_progress->Erase();
     }
 }
 
-int RunBatchInConsole(const RunSettings& settings) {
+int RunBatchInConsole(const CommandLine& line) {
+    for (const std::string& argument : line.unmatched) {
+        WriteLine("vesk", IgnoredArgumentWarning(argument));
+    }
     // What the run itself does not catch (memory for the settings or the progress line) ends
     // the run all the same, never the program.
     try {
-        const RunSettings run = WithRunTimeDefaults(settings);
-        ConsoleObserver observer(::isatty(STDERR_FILENO) == 1);
+        const RunSettings run = WithRunTimeDefaults(line.settings);
+        ConsoleObserver observer(!run.quiet && ::isatty(STDERR_FILENO) == 1);
         CRunLog log;
+        const auto start = std::chrono::steady_clock::now();
         if (const std::optional<std::string> failure =
                 TryRunDedup(run, observer, log, TuningForThisMachine())) {
-            observer.Finish({});
+            observer.Finish(std::nullopt);
             WriteLine("vesk", *failure);
             return 1;
         }
-        observer.Finish(run.destination);
+        observer.Finish(run.dryRun ? "dry run, nothing written" : run.destination + " written");
+        if (const std::optional<std::string> failure =
+                TryWriteRunStats(run, observer.Counts(), start)) {
+            WriteLine("vesk", *failure);
+            return 1;
+        }
         return 0;
     } catch (const std::exception& error) {
         WriteLine("vesk", error.what());

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     const vesk::RunSettings& settings = line.settings;
     if (!vesk::DisplayFromEnvironment().Any()) {
         if (settings.batchMode) {
-            return vesk::RunBatchInConsole(settings);
+            return vesk::RunBatchInConsole(line);
         }
         std::fputs(vesk::NoDisplayMessage().c_str(), stderr);
         return 2;
@@ -36,5 +36,5 @@ int main(int argc, char** argv) {
             vesk::RunWithWindow(settings, argc > 0 ? argv[0] : "vesk")) {
         return *status;
     }
-    return vesk::RunBatchInConsole(settings);
+    return vesk::RunBatchInConsole(line);
 }

@@ -1,10 +1,12 @@
 #include "ui/main_dialog.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include <utility>
 
 #include "engine/run.h"
+#include "engine/run_stats.h"
 #include "platform/file_error.h"
 #include "platform/gui/application.h"
 #include "platform/gui/dialog_template.h"
@@ -113,8 +115,12 @@ void CMainDlg::OnRun() {
     settings = WithRunTimeDefaults(std::move(settings));
     // The report of a failed run comes after the wait cursor has gone.
     BeginWaitCursor();
-    const std::optional<std::string> failure =
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::string> failure =
         TryRunDedup(settings, *this, m_runLog, TuningForThisMachine());
+    if (!failure) {
+        failure = TryWriteRunStats(settings, m_counts, start);
+    }
     EndWaitCursor();
     if (failure) {
         ReportError(*failure);
@@ -124,6 +130,10 @@ void CMainDlg::OnRun() {
         m_bBatchRunFinished = true;
         OnOK();
     }
+}
+
+void CMainDlg::OnFinished(const RunProgress& counts) {
+    m_counts = counts;
 }
 
 void CMainDlg::ReportError(const std::string& message) {

@@ -53,6 +53,7 @@ class CMainDlg : public gui::Dialog, public RunObserver {
     void ShowOverflowWarning(const std::string& title, const std::string& text) override;
     /// On standard error: the run waits under the wait cursor, and a box would stop it.
     void ShowNotice(const std::string& text) override;
+    void OnFinished(const RunProgress& counts) override;
 
     /// The duplicate policy of every run of this dialog: the start settings'.
     bool ReplaceFirst() const noexcept {
@@ -71,7 +72,8 @@ class CMainDlg : public gui::Dialog, public RunObserver {
 
     RunSettings m_startSettings;  // what the command line gave; the fields start from it
     gui::Icon m_hIcon;
-    CRunLog m_runLog;  // the log file, the time stamp and the start time of the latest run
+    CRunLog m_runLog;      // the log file, the time stamp and the start time of the latest run
+    RunProgress m_counts;  // what the latest run that reached its end counted
     gui::BitmapInfo m_bmSkin;
     gui::Bitmap m_hSkin;
     gui::Colour m_clrBack = 0;

@@ -47,14 +47,15 @@ std::string FormatProgress(const RunProgress& progress, double seconds) {
     return text;
 }
 
-std::string FormatSummary(const RunProgress& progress, const std::string& destination,
-                          double seconds) {
+std::string FormatSummary(const RunProgress& progress, const std::string& outcome, double seconds) {
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
+    const std::string removed =
+        progress.removed > 0 ? std::to_string(progress.removed) + " removed, " : "";
     return "vesk: " + std::to_string(progress.linesRead) + " lines read, " +
-           std::to_string(progress.linesRead - progress.duplicates) + " kept, " +
-           std::to_string(progress.duplicates) + " dropped as duplicates, " +
-           std::to_string(progress.ignored) + " ignored; " + destination + " written in " + time;
+           std::to_string(progress.linesRead - progress.duplicates - progress.removed) + " kept, " +
+           std::to_string(progress.duplicates) + " dropped as duplicates, " + removed +
+           std::to_string(progress.ignored) + " ignored; " + outcome + " in " + time;
 }
 
 TerminalProgress::TerminalProgress(int fd, Clock clock)
@@ -80,9 +81,9 @@ void TerminalProgress::Erase() {
     }
 }
 
-void TerminalProgress::Finish(const RunProgress& progress, const std::string& destination) {
+void TerminalProgress::Finish(const RunProgress& progress, const std::string& outcome) {
     Erase();
-    Write(FormatSummary(progress, destination, Seconds(m_clock() - m_start)) + "\n");
+    Write(FormatSummary(progress, outcome, Seconds(m_clock() - m_start)) + "\n");
 }
 
 void TerminalProgress::Write(const std::string& text) {

@@ -28,8 +28,9 @@ class TerminalProgress {
     /// Erases the line, so that other output can take its place; the next Update draws it again.
     void Erase();
 
-    /// Erases the line and writes the summary of a run that reached its end.
-    void Finish(const RunProgress& progress, const std::string& destination);
+    /// Erases the line and writes the summary of a run that reached its end; `outcome` says
+    /// what it wrote: "out.acl written".
+    void Finish(const RunProgress& progress, const std::string& outcome);
 
   private:
     void Write(const std::string& text);
@@ -46,8 +47,8 @@ class TerminalProgress {
 /// duplicates, 1.2 M lines/s".
 std::string FormatProgress(const RunProgress& progress, double seconds);
 
-/// The summary: lines read, kept, dropped as duplicates, ignored, the destination and the time.
-std::string FormatSummary(const RunProgress& progress, const std::string& destination,
-                          double seconds);
+/// The summary: lines read, kept, dropped as duplicates, removed (when any were), ignored,
+/// what was written and the time.
+std::string FormatSummary(const RunProgress& progress, const std::string& outcome, double seconds);
 
 }  // namespace vesk

@@ -13,12 +13,12 @@ ERASE = b"\r\x1b[K"
 
 
 class ProgressOnTerminal(WorkDirTestCase):
-    def run_on_terminal(self, feed):
+    def run_on_terminal(self, feed, *options):
         """Runs vesk on a FIFO that `feed` writes, with standard error on a pseudo-terminal,
         and gives the status and what the terminal showed."""
         os.mkfifo(self.path("list.fifo"))
         master, slave = pty.openpty()
-        process = subprocess.Popen([VESK, "S:list.fifo", "D:out.acl"], cwd=self.dir,
+        process = subprocess.Popen([VESK, "S:list.fifo", "D:out.acl", *options], cwd=self.dir,
                                    env=environment_without_display(), stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=slave)
         os.close(slave)
@@ -62,6 +62,16 @@ class ProgressOnTerminal(WorkDirTestCase):
         self.assertEqual(status, 0, shown)
         self.assertRegex(shown, rb"^vesk: 3 lines read, 2 kept, 1 dropped as duplicates, "
                                 rb"0 ignored; out.acl written in \d+\.\d\d s\r?\n$")
+
+    def test_quiet_shows_neither_progress_nor_summary(self):
+        def feed(fifo):
+            fifo.write(b"a\nb\na\n")
+            fifo.flush()
+            time.sleep(0.8)
+
+        status, shown = self.run_on_terminal(feed, "--quiet")
+        self.assertEqual((status, shown), (0, b""))
+        self.assert_destination("out.acl", [b"a", b"b"])
 
     def test_nothing_without_a_terminal(self):
         self.write("list.acl", b"a\nb\na\n")

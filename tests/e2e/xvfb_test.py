@@ -1,6 +1,7 @@
 """vesk in a real X server of the tests' own: the dialog worked with mouse and keys, its shape,
 dragging, Esc, and a batch start under the same server that ends by itself."""
 
+import json
 import subprocess
 import unittest
 
@@ -110,6 +111,16 @@ class InARealXServer(WorkDirTestCase):
                               capture_output=True, timeout=20)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assert_destination("batch.acl", [b"one", b"two"])
+
+    def test_batch_start_honours_the_options(self):
+        done = subprocess.run([VESK, "S:list.acl", "D:batch.acl", "--no-banner", "--log=my.log",
+                               "--stats=stats.json"],
+                              cwd=self.dir, env=self.x.env, capture_output=True, timeout=20)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("batch.acl"), b"one\ntwo\n")
+        self.assertEqual(json.loads(self.read("stats.json"))["duplicates"], 1)
+        self.assertIn(b"Skiping dublicate line 4 : one -> one", self.read("my.log"))
+        self.assertEqual(self.run_logs(), [])
 
 
 if __name__ == "__main__":

@@ -18,12 +18,13 @@ class ConsoleHost : public testing::Test {
 
     // Runs with emptied fields but the source, and gives the status and standard error.
     std::pair<int, std::string> Run(const std::string& source) {
-        RunSettings settings;
+        CommandLine line;
+        RunSettings& settings = line.settings;
         settings.source = source;
         settings.destination = settings.ignore = settings.filterFile = "";
         settings.batchMode = true;
         testing::internal::CaptureStderr();
-        const int status = RunBatchInConsole(settings);
+        const int status = RunBatchInConsole(line);
         return {status, testing::internal::GetCapturedStderr()};
     }
 

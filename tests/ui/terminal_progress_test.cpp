@@ -28,7 +28,7 @@ TEST(TerminalProgress, TextsNameCountsShareRateDestinationAndTime) {
     RunProgress stream = Progress(3'000'000, 0);
     stream.sourceSize.reset();
     EXPECT_EQ(FormatProgress(stream, 2), "vesk: 3000000 lines read, 0 duplicates, 1.5 M lines/s");
-    EXPECT_EQ(FormatSummary(Progress(200, 7), "out.acl", 1.234),
+    EXPECT_EQ(FormatSummary(Progress(200, 7), "out.acl written", 1.234),
               "vesk: 200 lines read, 193 kept, 7 dropped as duplicates, 3 ignored; out.acl "
               "written in 1.23 s");
 }
@@ -76,7 +76,7 @@ TEST_F(DrawnProgress, FinishErasesTheLineBeforeTheSummary) {
     m_now += 1s;
     m_progress.Update(Progress(100, 0));
     Drawn();
-    m_progress.Finish(Progress(400, 0), "out.acl");
+    m_progress.Finish(Progress(400, 0), "out.acl written");
     EXPECT_EQ(Drawn(),
               "\r\033[Kvesk: 400 lines read, 400 kept, 0 dropped as duplicates, 3 ignored; "
               "out.acl written in 1.00 s\n");
@@ -85,7 +85,7 @@ TEST_F(DrawnProgress, FinishErasesTheLineBeforeTheSummary) {
 TEST_F(DrawnProgress, EraseOnlyWhenDrawn) {
     m_progress.Erase();
     EXPECT_EQ(Drawn(), "");
-    m_progress.Finish(Progress(4, 0), "out.acl");
+    m_progress.Finish(Progress(4, 0), "out.acl written");
     EXPECT_EQ(Drawn().substr(0, 5), "vesk:") << "nothing to erase before the summary";
 }
 
