@@ -17,8 +17,7 @@ enum class FilterSource { NamedFile, StandardFile, NoneOpened };
 /// Opens `path` with `reader`, else the standard filter file (kStandardFilterFile), else nothing
 /// (the reader then stays closed). An empty path never opens. When `pathError` is given it gets
 /// the reason (an errno value) why `path` did not open, 0 when it did.
-FilterSource OpenFilterFile(CLineReader& reader, const std::string& path,
-                            int* pathError = nullptr);
+FilterSource OpenFilterFile(CLineReader& reader, const std::string& path, int* pathError = nullptr);
 
 /// Appends every line that `reader` delivers to `ruleList`: entry 0 is the cut marker, the
 /// others are rules "search==replacement".

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <cstring>
+#include <exception>
 
 #include "engine/run.h"
 #include "engine/run_log.h"
