@@ -14,7 +14,7 @@ struct RunProgress {
     std::uint64_t duplicates = 0;
     std::uint64_t ignored = 0;
     std::uint64_t removed = 0;  // lines dropped for a removal list
-    std::uint64_t split = 0;  // cuts of over-long source lines, one a further piece
+    std::uint64_t split = 0;    // cuts of over-long source lines, one a further piece
     // Known only at the end:
     std::uint64_t sourceBytes = 0;   // the bytes read from the source, line breaks included
     std::uint64_t bytesWritten = 0;  // the destination's bytes
