@@ -10,10 +10,11 @@
 //   interrupt-cleanup table with the signal handlers (installed first thing in main), and the
 //   C library's locale and standard streams, which both sides share;
 // - the module: its own copy of the code page (set from VeskGuiStart::codePage on entry), its
-//   own interrupt-cleanup table, whose handlers take the signals over on entry, the window
-//   layer's application object, display state and resources, and Qt's own globals.
-// The program's table holds nothing while the module runs: runs in the module register their
-// cleanups in the module's table.
+//   own interrupt-cleanup table, whose handlers take the signals over when a run in the module
+//   first registers a cleanup, the window layer's application object, display state and
+//   resources, and Qt's own globals.
+// So a batch run that the module hands back (kNoDisplayForBatchRun) runs in the program under
+// the program's handlers, and the program's table holds nothing while a run in the module goes.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include "platform/code_page.h"
 #include "platform/gui/application.h"
 #include "platform/gui/resources.h"
-#include "platform/interrupt_cleanup.h"
 #include "res/resources.h"
 #include "ui/app.h"
 #include "ui/gui_entry.h"
@@ -28,9 +27,10 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t VeskGuiVersion()
 
 extern "C" __attribute__((visibility("default"))) int VeskGuiRun(
     const VeskGuiStart* start) noexcept {
-    // The module's copies of the text layer and of the interrupt cleanup are its own.
+    // The module's copy of the text layer is its own. Its interrupt cleanup, its own too,
+    // takes the signals over only when a run here registers a cleanup: a batch run handed
+    // back runs in the program, under the program's handlers.
     vesk::SetCodePage(CodePageOf(start->codePage));
-    vesk::InterruptCleanup::InstallHandlers();
     vesk::gui::SetResourceModule(vesk::ProgramResources());
     vesk::CMainApp app(vesk::ToRunSettings(start->settings));
     return vesk::gui::FrameworkMain(start->programPath);

@@ -2,11 +2,13 @@
 
 import os
 import shutil
+import signal
 import subprocess
+import threading
 import unittest
 
 from vesk_e2e import (VESK, WorkDirTestCase, built_with_address_sanitizer,
-                      environment_without_display)
+                      environment_without_display, wait_until)
 
 LIST = b"alpha\nbeta\n# keep me\nalpha\ngamma \ngamma\n# keep me\nbeta;old\n"
 KEPT = [b"alpha", b"beta", b"# keep me", b"gamma ", b"# keep me"]  # with the cut marker ";"
@@ -88,6 +90,36 @@ class HeadlessBatch(WorkDirTestCase):
                 self.assertEqual(done.stderr, b"vesk: list.acl: out of memory\n")
                 self.assertEqual(sorted(os.listdir(self.dir)),
                                  ["grow.ini", "list.acl", "logs", "rules.ini"])
+
+
+class HandedBackBatchRun(WorkDirTestCase):
+    def test_a_run_the_window_module_hands_back_is_cleaned_up_on_a_signal(self):
+        # The module was loaded, found no display, and the program runs the batch itself: its
+        # own cleanup must still answer the signal.
+        source = b"".join(b"entry %d\n" % (i // 2 if i % 1000 == 0 else i) for i in range(800_000))
+        os.mkfifo(self.path("source.fifo"))
+        for env in (environment_without_display(DISPLAY=unused_display()),
+                    environment_without_display(QT_QPA_PLATFORM="nonesuch")):
+            with self.subTest(env={k: env[k] for k in ("DISPLAY", "QT_QPA_PLATFORM") if k in env}):
+                vesk = subprocess.Popen([VESK, "S:source.fifo", "D:out.acl"], cwd=self.dir,
+                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                feed = os.open(self.path("source.fifo"), os.O_RDWR)  # so that it never ends
+                try:
+                    feeder = threading.Thread(target=os.write, args=(feed, source), daemon=True)
+                    feeder.start()
+                    feeder.join(20)
+                    temporary = lambda: [name for name in os.listdir(self.dir)
+                                         if name.startswith(".out.acl.vesk-")]
+                    wait_until(lambda: temporary()
+                               and os.path.getsize(self.path(temporary()[0])) > 0,
+                               timeout=20, what="kept lines in the temporary file")
+                    vesk.send_signal(signal.SIGINT)
+                    _, errors = vesk.communicate(timeout=10)
+                finally:
+                    vesk.kill()
+                    os.close(feed)
+                self.assertEqual((vesk.returncode, errors), (130, b"vesk: interrupted\n"))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["logs", "source.fifo"])
 
 
 class SourceThatCannotBeOpened(WorkDirTestCase):
