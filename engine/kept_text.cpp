@@ -1,0 +1,180 @@
+#include "engine/kept_text.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_error.h"
+
+namespace vesk {
+namespace {
+
+// A first read back takes this much; most lines are far shorter.
+constexpr std::size_t kFirstReadBack = 256;
+// Lines before a wanted one are skipped in the file in blocks of this size.
+constexpr std::size_t kSkipBlock = 1024;
+
+// The byte after the `count`-th line feed from `text`, which has that many. The lines before a
+// wanted one are short: a plain loop costs less than a call for each, and reads no byte past
+// the last line feed, which may be the last byte another thread may read.
+const char* AfterLineFeeds(const char* text, unsigned count) {
+    for (;; ++text) {
+        if (*text == '\n' && --count == 0) {
+            return text + 1;
+        }
+    }
+}
+
+}  // namespace
+
+void KeptText::MakeRoom(std::size_t bytes) {
+    if (m_file != nullptr) {
+        m_writer.WaitIdle();  // growing may move the arena under the writer
+    }
+    const ReaderLocks::LayoutChange change(m_locks);  // and under the readers
+    m_text.Reserve(bytes);
+}
+
+void KeptText::Reserve(std::size_t bytes) {
+    if (bytes > m_text.Capacity()) {
+        MakeRoom(bytes);
+    }
+}
+
+KeptText::Entry KeptText::Append(std::string_view line) {
+    assert(line.find_first_of("\r\n") == std::string_view::npos);
+    if (m_text.Size() + line.size() + 1 > m_text.Capacity()) {
+        MakeRoom(m_text.Size() + line.size() + 1 + m_text.Capacity() / 2);
+    }
+    const Entry entry = m_text.Size();
+    m_text.Append(line);
+    m_text.Append('\n');
+    return entry;
+}
+
+bool KeptText::StartsLine(Entry entry) const {
+    return entry >= m_inMemoryFrom && entry < m_text.Size() &&
+           (entry == 0 || m_text.Data()[entry - 1] == '\n');
+}
+
+std::string_view KeptText::LineInMemory(Entry entry) const {
+    assert(entry >= m_inMemoryFrom);
+    // The capacity, not the size, which another thread may not read: the line feed is there.
+    const char* begin = m_text.Data() + entry;
+    const auto* end = static_cast<const char*>(std::memchr(begin, '\n', m_text.Capacity() - entry));
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+std::string_view KeptText::ReadLineAt(Entry entry, std::string& buffer,
+                                      std::size_t firstRead) const {
+    std::size_t found = std::string::npos;
+    for (std::size_t wanted = firstRead; found == std::string::npos; wanted *= 2) {
+        buffer.resize(wanted);
+        buffer.resize(m_file->ReadAt(entry, buffer.data(), wanted));
+        found = buffer.find('\n');
+        if (found == std::string::npos && buffer.size() < wanted) {
+            throw FileError(m_file->Target(), EIO);  // the written lines end with a line feed
+        }
+    }
+    buffer.resize(found);
+    return buffer;
+}
+
+KeptText::Entry KeptText::Skip(Entry from, unsigned count, std::string& buffer,
+                               bool& inBuffer) const {
+    Entry entry = from;
+    inBuffer = false;
+    while (entry < m_inMemoryFrom) {
+        // Older lines are read from the file in one block, the wanted one with them.
+        buffer.resize(kSkipBlock);
+        buffer.resize(m_file->ReadAt(entry, buffer.data(), buffer.size()));
+        if (buffer.empty()) {
+            throw FileError(m_file->Target(), EIO);  // the written lines end with a line feed
+        }
+        std::size_t at = 0;
+        for (std::size_t end; count > 0 && (end = buffer.find('\n', at)) != std::string::npos;) {
+            at = end + 1;
+            --count;
+        }
+        if (count == 0) {
+            const std::size_t end = buffer.find('\n', at);
+            if (end != std::string::npos) {
+                buffer.erase(end).erase(0, at);
+                inBuffer = true;
+            }
+            return entry + at;
+        }
+        entry += at > 0 ? at : buffer.size();  // nothing found: the line goes on past the block
+    }
+    if (count > 0) {
+        const char* begin = m_text.Data() + entry;
+        entry += static_cast<Entry>(AfterLineFeeds(begin, count) - begin);
+    }
+    return entry;
+}
+
+KeptText::Entry KeptText::EntryAfter(Entry from, unsigned count) {
+    bool inBuffer = false;
+    return Skip(from, count, m_scan, inBuffer);
+}
+
+KeptText::Entry KeptText::CopyLineAfter(Entry from, unsigned count, std::string& out) const {
+    bool inBuffer = false;
+    const Entry entry = Skip(from, count, out, inBuffer);
+    if (inBuffer) {
+        return entry;
+    }
+    if (entry >= m_inMemoryFrom) {
+        out.assign(LineInMemory(entry));
+        return entry;
+    }
+    ReadLineAt(entry, out, kSkipBlock * 2);  // longer than a skip block: a long line
+    return entry;
+}
+
+std::string_view KeptText::Line(Entry entry) {
+    if (entry >= m_inMemoryFrom) {
+        return LineInMemory(entry);
+    }
+    // A duplicate's entry is asked for twice in a row: to compare and to log.
+    if (entry != m_readBackEntry) {
+        m_readBackEntry = ~Entry{0};
+        ReadLineAt(entry, m_readBack, kFirstReadBack);
+        m_readBackEntry = entry;
+    }
+    return m_readBack;
+}
+
+void KeptText::WriteAppended(AtomicFile& file) {
+    assert(m_file == nullptr || m_file == &file);
+    if (!file.ReplacesTarget() || m_writer.Failed()) {
+        return;  // all further lines stay in memory
+    }
+    if (m_file == nullptr) {
+        const ReaderLocks::LayoutChange change(m_locks);  // readers look at it
+        m_file = &file;
+    }
+    m_writer.Hand(file, m_text.Data(), m_text.Size());
+    // Only lines already in the file may leave memory.
+    if (m_text.Size() > m_inMemoryFrom + m_linesInMemory) {
+        const std::size_t keepFrom = std::min(m_text.Size() - m_linesInMemory, m_writer.Flushed());
+        if (keepFrom > m_inMemoryFrom) {
+            const ReaderLocks::LayoutChange change(m_locks);
+            m_text.Discard(m_inMemoryFrom, keepFrom);
+            m_inMemoryFrom = keepFrom;
+        }
+    }
+}
+
+void KeptText::WriteRest(AtomicFile& file) {
+    assert(m_file == nullptr || m_file == &file);
+    if (m_file == nullptr) {
+        file.Write(m_text.Data(), m_text.Size());
+        return;
+    }
+    m_writer.Hand(file, m_text.Data(), m_text.Size());
+    m_writer.Finish();
+}
+
+}  // namespace vesk
