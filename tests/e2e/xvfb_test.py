@@ -101,7 +101,10 @@ class InARealXServer(WorkDirTestCase):
         self.assertEqual(errors, b"")
 
     def test_the_platform_chosen_by_name_reaches_the_server(self):
-        vesk, _ = self.start_dialog(dict(self.x.env, QT_QPA_PLATFORM="xcb"))
+        vesk, window = self.start_dialog(dict(self.x.env, QT_QPA_PLATFORM="xcb"))
+        # Without a window manager the keys go to the window under the pointer.
+        left, top, _, _ = self.x.window_geometry(window)
+        self.x.xdotool("mousemove", left + 50, top + 120)
         self.x.xdotool("key", "Escape")
         _, errors = vesk.communicate(timeout=10)
         self.assertEqual((vesk.returncode, errors), (0, b""))
