@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/appended_file_cut.h"
+
 namespace vesk {
 namespace {
 
@@ -25,8 +27,9 @@ enum SlotState : int { kFree, kFilling, kArmed };
 struct Slot {
     std::atomic<int> state{kFree};
     char path[kPathCapacity];  // a file to remove, or empty
-    int fd = -1;               // a file to truncate, or -1
+    int fd = -1;               // a file to cut, or -1
     const std::atomic<std::uint64_t>* length = nullptr;
+    const std::atomic<std::uint64_t>* writerEnd = nullptr;
 };
 
 std::array<Slot, 16> slots;
@@ -59,8 +62,7 @@ void OnInterrupt(int signal, siginfo_t* info, void*) {
             ::unlink(slot.path);
         }
         if (slot.fd >= 0) {
-            [[maybe_unused]] const int ignored =
-                ::ftruncate(slot.fd, static_cast<off_t>(slot.length->load()));
+            CutAppendedFile(slot.fd, slot.length->load(), slot.writerEnd->load());
         }
     }
     static const char message[] = "vesk: interrupted\n";
@@ -112,16 +114,19 @@ InterruptCleanup InterruptCleanup::RemoveFile(const std::string& path) {
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
     slot.fd = -1;
     slot.length = nullptr;
+    slot.writerEnd = nullptr;
     slot.state.store(kArmed);
     return InterruptCleanup(index);
 }
 
-InterruptCleanup InterruptCleanup::TruncateFile(int fd, const std::atomic<std::uint64_t>* length) {
+InterruptCleanup InterruptCleanup::CutFile(int fd, const std::atomic<std::uint64_t>* length,
+                                           const std::atomic<std::uint64_t>* writerEnd) {
     int index = -1;
     Slot& slot = ClaimSlot(index);
     slot.path[0] = '\0';
     slot.fd = fd;
     slot.length = length;
+    slot.writerEnd = writerEnd;
     slot.state.store(kArmed);
     return InterruptCleanup(index);
 }

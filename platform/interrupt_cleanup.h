@@ -25,9 +25,11 @@ class InterruptCleanup {
     /// Throws std::length_error when all slots are taken.
     static InterruptCleanup RemoveFile(const std::string& path);
 
-    /// Truncates `fd` to `*length` bytes on interruption until dropped; `length` must
+    /// Cuts `fd`, a file appended to through room allocated ahead, to its content on
+    /// interruption until dropped (CutAppendedFile with `*length` and `*writerEnd`); both must
     /// outlive the registration.
-    static InterruptCleanup TruncateFile(int fd, const std::atomic<std::uint64_t>* length);
+    static InterruptCleanup CutFile(int fd, const std::atomic<std::uint64_t>* length,
+                                    const std::atomic<std::uint64_t>* writerEnd);
 
     InterruptCleanup() = default;
     ~InterruptCleanup();  // drops the registration

@@ -9,6 +9,7 @@ the block is:
                                          MM-DD-YYYY HH-MM in place of the time stamp
 """
 
+import glob
 import os
 import re
 import subprocess
@@ -73,7 +74,7 @@ class ReadmeExamples(WorkDirTestCase):
 
     def assert_log_has(self, work, expected):
         log = b""
-        for entry in sorted(os.listdir(os.path.join(work, "logs"))):
+        for entry in sorted(glob.glob("*.log", root_dir=os.path.join(work, "logs"))):
             with open(os.path.join(work, "logs", entry), "rb") as f:
                 log += f.read()
         lines = STAMP.sub(b"MM-DD-YYYY HH-MM ", log).split(b"\n")

@@ -29,7 +29,8 @@ TEST(InterruptCleanup, SignalRemovesFilesTruncatesMappedOnesAndExitsWith128PlusS
         dropped.Release();
         const int fd = ::open(log.c_str(), O_RDWR);
         static std::atomic<std::uint64_t> length{42};
-        const InterruptCleanup truncation = InterruptCleanup::TruncateFile(fd, &length);
+        static std::atomic<std::uint64_t> writerEnd{100};
+        const InterruptCleanup truncation = InterruptCleanup::CutFile(fd, &length, &writerEnd);
         ::raise(signal);
     };
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,

@@ -69,7 +69,7 @@ TEST(MappedAppendFile, AppendsAreInTheFileAtOnceAndClosingCutsTheRoomAhead) {
     EXPECT_EQ(test::ReadFile(path), expected + "next\n");
 }
 
-TEST(MappedAppendFile, OpenCutsOnlyTheNulRunThatAKilledWriterLeaves) {
+TEST(MappedAppendFile, OpenCutsOnlyWhatAKilledWriterLeaves) {
     const std::string nuls(100, '\0');
     const struct {
         const char* what;
@@ -81,7 +81,8 @@ TEST(MappedAppendFile, OpenCutsOnlyTheNulRunThatAKilledWriterLeaves) {
         {"nothing but NULs", nuls, ""},
         {"an empty file", "", ""},
         {"an end without line feed", "a\nb", "a\nb"},
-        {"NULs after a broken last entry", "a\nb" + nuls, "a\nb" + nuls},
+        {"NULs after an unfinished last entry", "a\nb" + nuls, "a\n"},
+        {"NULs after an unfinished only entry", "b" + nuls, ""},
         {"NULs inside the last entry", "a\nb" + nuls + "c\n", "a\nb" + nuls + "c\n"},
         {"more NULs than a step leaves", "a\n" + std::string(kStep + 1, '\0'),
          "a\n" + std::string(kStep + 1, '\0')},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/gui/application.h"
@@ -60,8 +61,12 @@ std::size_t WorkDir::RunLogCount() const {
     if (!std::filesystem::exists(logs)) {
         return 0;
     }
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(logs),
-                                                  std::filesystem::directory_iterator()));
+    // The run logs, not the hidden record of the logs being written.
+    return static_cast<std::size_t>(std::count_if(
+        std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator(),
+        [](const std::filesystem::directory_entry& entry) {
+            return entry.path().extension() == ".log";
+        }));
 }
 
 std::string WorkDir::RunLogText() const {
