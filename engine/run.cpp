@@ -216,13 +216,20 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     sourceReader.Close();
 
     pass.WriteKept();
+    // Once the destination is replaced the run cannot be undone: the last entry then needs no
+    // more room, and what fails still says that the destination is new.
+    log.ReserveFor(log_text::kFinish);
     destinationFile.Commit();
-    if (duplicatesFile) {
-        duplicatesFile->Commit();
+    try {
+        if (duplicatesFile) {
+            duplicatesFile->Commit();
+        }
+        log.WriteLog(log_text::kFinish);
+        log.Close();
+    } catch (const FileError& error) {
+        throw FileError(error.Path(), error.code(), "the destination was written");
     }
     counts.bytesWritten = destinationFile.BytesWritten();
-    log.WriteLog(log_text::kFinish);
-    log.Close();
     observer.OnFinished(counts);
 }
 

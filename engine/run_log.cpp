@@ -1,10 +1,27 @@
 #include "engine/run_log.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/file_error.h"
 
 namespace vesk {
+namespace {
+
+constexpr const char* kLogsDirectory = "logs";
+constexpr const char* kCreateLogsDirectory =
+    "create the directory logs/ here: vesk writes its run log there";
+
+bool IsMissing(const char* path) {
+    struct stat status {};
+    return ::stat(path, &status) != 0 && errno == ENOENT;
+}
+
+}  // namespace
 
 CRunLog::CRunLog(Clock clock) : m_clock(clock ? std::move(clock) : Clock(CurrentTime)) {}
 
@@ -12,19 +29,32 @@ std::string CRunLog::MakeTimeStamp(std::int64_t time) {
     return FormatLocalTime(time, "%m-%d-%Y %H-%M");
 }
 
-void CRunLog::OpenRunLog(const Notice& onLongWait) {
-    OpenRunLogAt({}, onLongWait);
+void CRunLog::OpenRunLog(const Notice& onNotice) {
+    OpenRunLogAt({}, onNotice);
 }
 
-void CRunLog::OpenRunLogAt(const std::string& path, const Notice& onLongWait) {
+void CRunLog::OpenRunLogAt(const std::string& path, const Notice& onNotice) {
     OpenNoRunLog();
     m_bNoLog = false;
-    const std::string file = path.empty() ? "logs/" + m_strTimeStamp + ".log" : path;
-    m_logFile.Open(file, [&] {
-        if (onLongWait) {
-            onLongWait("waiting for another run writing " + file);
+    const std::string file =
+        path.empty() ? std::string(kLogsDirectory) + "/" + m_strTimeStamp + ".log" : path;
+    const auto tell = [&](const std::string& text) {
+        if (onNotice) {
+            onNotice(text);
         }
-    });
+    };
+    const bool opened = m_logFile.Open(
+        file, [&] { tell("waiting for another run writing " + file); },
+        [&] {
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true)) {
+                tell(file +
+                     ": the file system has no file locks: runs that write this log at "
+                     "the same time interleave their entries");
+            }
+        });
+    m_noLogsDirectory =
+        path.empty() && !opened && m_logFile.OpenError() == ENOENT && IsMissing(kLogsDirectory);
 }
 
 void CRunLog::OpenNoRunLog() {
@@ -38,9 +68,18 @@ void CRunLog::WriteLog(std::string_view message) {
     if (m_bNoLog) {
         return;
     }
+    if (m_noLogsDirectory) {
+        throw FileError(m_logFile.Path(),
+                        std::make_error_code(std::errc::no_such_file_or_directory),
+                        kCreateLogsDirectory);
+    }
     m_entry.clear();
     m_entry.append(m_strTimeStamp).append(" ").append(message).append("\n");
     m_logFile.Append(m_entry.data(), m_entry.size());
+}
+
+void CRunLog::ReserveFor(std::string_view message) {
+    m_logFile.Reserve(m_strTimeStamp.size() + 1 + message.size() + 1);
 }
 
 void CRunLog::Close() {

@@ -26,14 +26,17 @@ class CRunLog {
     /// when missing. A log left open by an earlier run is closed first, so two runs in one
     /// minute share that minute's file. The log is held by one run at a time: while another
     /// run, of this program or another, has it open, this waits for it, and after a second
-    /// of it gives `onLongWait` "waiting for another run writing logs/<stamp>.log", once. A
-    /// failed open is not reported here: the first WriteLog then throws FileError with the
-    /// path and the reason.
-    void OpenRunLog(const Notice& onLongWait = {});
+    /// of it gives `onNotice` "waiting for another run writing logs/<stamp>.log", once. Where
+    /// the file system has no file locks, it gives `onNotice` "logs/<stamp>.log: the file
+    /// system has no file locks: runs that write this log at the same time interleave their
+    /// entries", once in the program's life. A failed open is not reported here: the first
+    /// WriteLog then throws FileError with the path and the reason, and where "logs/" is
+    /// missing, with what to do about it.
+    void OpenRunLog(const Notice& onNotice = {});
 
     /// As OpenRunLog, with the log in `path` instead, unless it is empty: a file of the user's,
     /// appended to under the same lock.
-    void OpenRunLogAt(const std::string& path, const Notice& onLongWait = {});
+    void OpenRunLogAt(const std::string& path, const Notice& onNotice = {});
 
     /// As OpenRunLog, but no file is opened: the run's entries go nowhere.
     void OpenNoRunLog();
@@ -42,6 +45,10 @@ class CRunLog {
     /// there if the program is killed. Throws FileError, also when the disk is full. Nothing
     /// after OpenNoRunLog.
     void WriteLog(std::string_view message);
+
+    /// Makes room in the log for an entry of `message`, so that writing it later cannot fail
+    /// for want of space where the log allocates ahead. Throws FileError.
+    void ReserveFor(std::string_view message);
 
     /// Closes the log file, if it is open, so that the file holds exactly its entries and
     /// another run may write it. Throws FileError.
@@ -59,7 +66,8 @@ class CRunLog {
     std::string m_strTimeStamp;
     std::int64_t m_timeStart = 0;
     bool m_bNoLog = false;
-    std::string m_entry;  // reused, so that an entry costs no allocation
+    std::string m_entry;             // reused, so that an entry costs no allocation
+    bool m_noLogsDirectory = false;  // the last open failed for want of "logs/"
 };
 
 }  // namespace vesk

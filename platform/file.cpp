@@ -40,6 +40,15 @@ FileError::FileError(const std::string& path, std::error_code reason)
 FileError::FileError(const std::string& path, int errnoValue)
     : FileError(path, std::error_code(errnoValue, std::generic_category())) {}
 
+FileError::FileError(const std::string& path, std::error_code reason, const std::string& note)
+    : FileError(path, reason) {
+    m_message = std::string(std::system_error::what()) + " (" + note + ")";
+}
+
+const char* FileError::what() const noexcept {
+    return m_message.empty() ? std::system_error::what() : m_message.c_str();
+}
+
 File::~File() {
     if (m_fd >= 0) {
         ::close(m_fd);

@@ -68,7 +68,8 @@ class HeadlessBatch(WorkDirTestCase):
                              timeout=10)
         self.assertEqual(done.returncode, 1)
         self.assertRegex(done.stderr,
-                         rb"^vesk: logs/\d\d-\d\d-\d{4} \d\d-\d\d\.log: No such file or directory\n$")
+                         rb"^vesk: logs/\d\d-\d\d-\d{4} \d\d-\d\d\.log: No such file or directory "
+                         rb"\(create the directory logs/ here: vesk writes its run log there\)\n$")
         self.assertFalse(os.path.exists(self.path("out.acl")))
 
     def test_exhausted_memory_ends_with_status_1_and_leaves_no_file(self):

@@ -1,5 +1,7 @@
 #include "engine/run_log.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,17 +101,60 @@ TEST_F(RunLogTest, SecondRunClosesEarlierLogAndSharesTheMinutesFile) {
     EXPECT_EQ(DescriptorsOn("logs/03-07-2024 09-06.log"), 0);
 }
 
-TEST_F(RunLogTest, WithoutLogsDirectoryTheFirstEntryFails) {
-    ::rmdir("logs");
-    m_log.OpenRunLog();  // reports nothing
-    try {
-        m_log.WriteLog("settings");
-        FAIL() << "no error";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.Path(), "logs/03-07-2024 09-05.log");
-        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+// Only a missing "logs/" gets the note of what to do; every other reason stays as it is.
+TEST_F(RunLogTest, WithoutLogsDirectoryTheFirstEntryFailsAndSaysWhatToDo) {
+    const struct {
+        const char* what;
+        const char* make;  // what "logs" is
+        std::errc reason;
+        const char* message;
+    } cases[] = {
+        {"no logs/", nullptr, std::errc::no_such_file_or_directory,
+         "logs/03-07-2024 09-05.log: No such file or directory (create the directory logs/ "
+         "here: vesk writes its run log there)"},
+        {"logs is a file", "file", std::errc::not_a_directory,
+         "logs/03-07-2024 09-05.log: Not a directory"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        std::filesystem::remove_all("logs");
+        if (testCase.make != nullptr) {
+            m_dir.Write("logs", testCase.make);
+        }
+        m_log.OpenRunLog();  // reports nothing
+        try {
+            m_log.WriteLog("settings");
+            FAIL() << "no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.Path(), "logs/03-07-2024 09-05.log");
+            EXPECT_EQ(error.code(), testCase.reason);
+            EXPECT_STREQ(error.what(), testCase.message);
+        }
+        EXPECT_EQ(std::filesystem::exists("logs"), testCase.make != nullptr);
     }
-    EXPECT_FALSE(std::filesystem::exists("logs"));
+}
+
+// A run killed while it wrote the log of 09:05 leaves room and an unfinished entry; the next
+// run, at 09:07, writes another log, and the one of 09:05 is whole again.
+TEST_F(RunLogTest, NextRunMakesAKilledRunsLogOfAnEarlierMinuteWhole) {
+    const std::string earlier = "03-07-2024 09-05 settings\n03-07-2024 09-05 Skiping 3\n";
+    EXPECT_EXIT(
+        {
+            m_log.OpenRunLog();
+            m_log.WriteLog("settings");
+            m_log.WriteLog("Skiping 3");
+            const int fd = ::open("logs/03-07-2024 09-05.log", O_WRONLY);
+            const std::string unfinished = "03-07-2024 09-05 Skip";
+            ::pwrite(fd, unfinished.data(), unfinished.size(), static_cast<off_t>(earlier.size()));
+            ::raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    ASSERT_NE(test::ReadFile("logs/03-07-2024 09-05.log"), earlier);
+    m_now += 120;
+    m_log.OpenRunLog();
+    EXPECT_EQ(test::ReadFile("logs/03-07-2024 09-05.log"), earlier);
+    m_log.WriteLog("next");
+    EXPECT_EQ(Log("03-07-2024 09-07"), "03-07-2024 09-07 next\n");
 }
 
 TEST_F(RunLogTest, EmptyStampNamesLogDotLog) {

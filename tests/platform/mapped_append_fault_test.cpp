@@ -180,6 +180,49 @@ TEST_F(MappedAppendFault, NearlyFullDiskTakesWhatFitsAndFullDiskThrows) {
     EXPECT_EQ(test::ReadFile(path), "earlier\nfirst\n") << "nothing of the failed append";
 }
 
+// Where the file system has no flock (ENOLCK), each append is a write at the file's end, and
+// the writer is told so.
+TEST_F(MappedAppendFault, WithoutLocksEachAppendIsAWriteAndTheWriterIsTold) {
+    g_locking = {ENOLCK};
+    const std::string path = m_dir.Write("log", "earlier\n");
+    int told = 0;
+    MappedAppendFile file;
+    ASSERT_TRUE(file.Open(path, {}, [&] { ++told; }));
+    file.Append("new\n", 4);
+    EXPECT_EQ(test::ReadFile(path), "earlier\nnew\n") << "no room ahead";
+    file.Close();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(test::ReadFile(path), "earlier\nnew\n");
+}
+
+// Room reserved before the disk fills takes the appends it was reserved for; without it, the
+// same append fails.
+TEST_F(MappedAppendFault, ReservedRoomTakesItsAppendsOnAFullDisk) {
+    for (const bool reserved : {true, false}) {
+        SCOPED_TRACE(reserved ? "reserved" : "not reserved");
+        const std::string path = m_dir.Write("log", "");
+        MappedAppendFile file;
+        ASSERT_TRUE(file.Open(path));
+        const std::string filler(kStep - 50, 'f');
+        file.Append(filler.data(), filler.size());
+        const std::string last(99, 'l');
+        if (reserved) {
+            file.Reserve(last.size() + 1);
+        }
+        g_allocation = {ENOSPC};
+        try {
+            file.Append((last + "\n").data(), last.size() + 1);
+            EXPECT_TRUE(reserved);
+        } catch (const FileError& error) {
+            EXPECT_FALSE(reserved) << error.what();
+            EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+        }
+        file.Close();
+        g_allocation = {};
+        EXPECT_EQ(test::ReadFile(path), reserved ? filler + last + "\n" : filler);
+    }
+}
+
 // A failing cut or read while opening a log with a killed writer's NUL bytes, and a failing cut
 // at closing: the error names the file, and no NUL byte is taken for content.
 TEST_F(MappedAppendFault, FailingCutOrReadNamesTheFile) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -117,6 +119,171 @@ TEST(MappedAppendFile, InterruptionCutsTheFileToWhatWasAppended) {
             testing::ExitedWithCode(128 + signal), "^vesk: interrupted\n$");
         EXPECT_EQ(test::ReadFile(path).size(), 3000 * piece.size());
     }
+}
+
+// A writer killed while it appended: the next writer in the directory, whatever file it opens,
+// cuts the killed one's file back to what it had appended whole.
+TEST(MappedAppendFile, NextWriterInTheDirectoryCutsWhatAKilledOneLeft) {
+    const struct {
+        const char* what;
+        std::string unfinished;  // bytes of an append it had begun, at the content's end
+        std::size_t pieces;      // of 1000 bytes, before it
+    } cases[] = {
+        {"room ahead", "", 2},
+        {"an unfinished append", "half an ent", 2},
+        {"an unfinished append with a line feed in it", "half\nan ent", 2},
+        {"an unfinished append that ends with a line feed", "one line\n", 2},
+        {"room of a later window", "half", 1500},
+    };
+    test::TempDir dir;
+    const std::string killed = dir.File("killed.log");
+    const std::string piece(999, 'k');
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        ::unlink(killed.c_str());
+        EXPECT_EXIT(
+            {
+                MappedAppendFile file;
+                file.Open(killed);
+                for (std::size_t count = 0; count < testCase.pieces; ++count) {
+                    file.Append((piece + "\n").data(), 1000);
+                }
+                const int fd = ::open(killed.c_str(), O_WRONLY);
+                ::pwrite(fd, testCase.unfinished.data(), testCase.unfinished.size(),
+                         static_cast<off_t>(testCase.pieces * 1000));
+                ::raise(SIGKILL);
+            },
+            testing::KilledBySignal(SIGKILL), "");
+        std::string whole;
+        for (std::size_t count = 0; count < testCase.pieces; ++count) {
+            whole += piece + "\n";
+        }
+        ASSERT_NE(test::ReadFile(killed), whole) << "the killed writer left something";
+        MappedAppendFile next;
+        ASSERT_TRUE(next.Open(dir.File("next.log")));
+        EXPECT_EQ(test::ReadFile(killed), whole);
+        next.Close();
+    }
+}
+
+// Bytes that another program appends while the file is open stay in it, after the content
+// that was there when the writer noticed them: at its next window, at the latest at closing,
+// also when a signal ends the program.
+TEST(MappedAppendFile, BytesOtherProgramsAppendAreKept) {
+    test::TempDir dir;
+    const std::string path = dir.File("log");
+    const std::string piece = std::string(999, 'p') + "\n";
+    const auto appendOther = [&](const std::string& bytes) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    };
+    {
+        ::unlink(path.c_str());
+        MappedAppendFile file;
+        ASSERT_TRUE(file.Open(path));
+        file.Append("a\n", 2);
+        appendOther("note\n");
+        file.Append("b\n", 2);
+        file.Close();
+        EXPECT_EQ(test::ReadFile(path), "a\nb\nnote\n") << "noticed at closing";
+    }
+    {
+        ::unlink(path.c_str());
+        MappedAppendFile file;
+        ASSERT_TRUE(file.Open(path));
+        file.Append("a\n", 2);
+        appendOther("note\n");
+        std::string later;
+        for (int count = 0; count < 1500; ++count) {
+            file.Append(piece.data(), piece.size());
+            later += piece;
+        }
+        file.Close();
+        const std::string content = test::ReadFile(path);
+        EXPECT_EQ(content.size(), 2 + 5 + later.size());
+        EXPECT_EQ(content.find('\0'), std::string::npos);
+        const std::size_t note = content.find("note\n");
+        ASSERT_NE(note, std::string::npos) << "noticed at the next window";
+        std::string withoutNote = content;
+        withoutNote.erase(note, 5);
+        later.insert(0, "a\n");
+        EXPECT_EQ(withoutNote, later);
+        EXPECT_EQ(note % piece.size(), 2u) << "between two appends";
+    }
+    ::unlink(path.c_str());
+    EXPECT_EXIT(
+        {
+            MappedAppendFile file;
+            file.Open(path);
+            file.Append("a\n", 2);
+            appendOther("note\n");
+            ::raise(SIGTERM);
+        },
+        testing::ExitedWithCode(128 + SIGTERM), "^vesk: interrupted\n$");
+    EXPECT_EQ(test::ReadFile(path), "a\nnote\n") << "kept by the cut on interruption";
+}
+
+// A file cut under the mapping (a log rotation that copies and truncates): no SIGBUS; the
+// writer goes on at the file's new end, the append that met the cut written again whole.
+TEST(MappedAppendFile, FileCutFromOutsideIsWrittenOnFromItsNewEnd) {
+    test::TempDir dir;
+    const std::string path = dir.File("log");
+    const std::string piece = std::string(999, 'p') + "\n";
+    for (const std::size_t cutTo : {std::size_t{0}, std::size_t{5}, 3 * piece.size()}) {
+        SCOPED_TRACE("cut to " + std::to_string(cutTo));
+        ::unlink(path.c_str());
+        MappedAppendFile file;
+        ASSERT_TRUE(file.Open(path));
+        std::string written;
+        for (int count = 0; count < 10; ++count) {
+            file.Append(piece.data(), piece.size());
+            written += piece;
+        }
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cutTo)), 0);
+        const std::string kept = written.substr(0, cutTo);
+        for (int count = 0; count < 3000; ++count) {
+            file.Append(piece.data(), piece.size());
+        }
+        file.Close();
+        const std::string content = test::ReadFile(path);
+        EXPECT_EQ(content.substr(0, cutTo), kept);
+        const std::string after = content.substr(cutTo);
+        EXPECT_EQ(after.size() % piece.size(), 0u) << "whole appends after the new end";
+        EXPECT_GE(after.size(), (3000 - 4) * piece.size()) << "at most the appends into the "
+                                                              "cut page's part lost";
+        EXPECT_EQ(after.find_first_not_of(piece.substr(0, 999) + "\n"), std::string::npos);
+    }
+}
+
+// Under a file size limit the room ahead stays within it: appends fill the file up to the
+// limit, the next one fails with EFBIG (no SIGXFSZ), and nothing is left after the content.
+TEST(MappedAppendFile, RoomAheadStaysUnderTheFileSizeLimit) {
+    test::TempDir dir;
+    const std::string path = dir.File("log");
+    const std::size_t limit = kStep + kStep / 2;
+    const auto fill = [&] {
+        rlimit size{};
+        size.rlim_cur = size.rlim_max = limit;
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        MappedAppendFile file;
+        file.Open(path);
+        const std::string piece(1024, 'x');
+        std::size_t appended = 0;
+        try {
+            for (;;) {
+                file.Append(piece.data(), piece.size());
+                appended += piece.size();
+            }
+        } catch (const FileError& error) {
+            file.Close();
+            std::fprintf(stderr, "%zu %d", appended, error.code().value());
+        }
+        ::_exit(0);
+    };
+    const std::string said = std::to_string(limit) + " " + std::to_string(EFBIG);
+    EXPECT_EXIT(fill(), testing::ExitedWithCode(0), said);
+    EXPECT_EQ(test::ReadFile(path), std::string(limit, 'x'));
 }
 
 TEST(MappedAppendFile, FailedOpenIsReportedByTheFirstAppend) {

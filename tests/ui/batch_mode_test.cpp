@@ -151,7 +151,10 @@ TEST(BatchMode, AFailedBatchRunIsReportedAndTheTriggerFiresOnce) {
     EXPECT_EQ(dialog.runs, 1);
     EXPECT_FALSE(dialog.BatchRunFinished());
     EXPECT_TRUE(boxText.startsWith("logs/")) << boxText.toStdString();
-    EXPECT_TRUE(boxText.endsWith(".log: No such file or directory")) << boxText.toStdString();
+    EXPECT_TRUE(
+        boxText.endsWith(".log: No such file or directory (create the directory logs/ "
+                         "here: vesk writes its run log there)"))
+        << boxText.toStdString();
     EXPECT_EQ(boxTitle, "vesk");
     EXPECT_EQ(boxIcon, QMessageBox::Critical);
     EXPECT_TRUE(cursorGone) << "the wait cursor goes before the report";
