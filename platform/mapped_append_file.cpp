@@ -268,6 +268,23 @@ bool MappedAppendFile::MapRoom(std::size_t needed) {
         throw FileError(m_path, EFBIG);
     }
     std::uint64_t end = std::min(std::max(start + kGrowStep, position + needed), limit);
+    // Mapped before the file grows: a file that cannot be mapped (one that may only be
+    // appended to) is written with writes, without room that could not be cut.
+    const std::uint64_t mapSize = (end - start + page - 1) / page * page;
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(mapSize), PROT_READ | PROT_WRITE,
+                       MAP_SHARED, fd, static_cast<off_t>(start));
+    if (map == MAP_FAILED) {
+        return false;
+    }
+    m_map = static_cast<char*>(map);
+    m_mapOffset = start;
+    m_mapSize = static_cast<std::size_t>(mapSize);
+    m_roomEnd = position;  // no room yet
+    try {
+        m_guard = MappingGuard::Watch(m_map, m_mapSize);
+    } catch (const std::length_error&) {
+        return false;  // unwatched, a cut from outside would end the program
+    }
     // Recorded first: a kill during the allocation must not leave room that looks like
     // another program's bytes.
     SetWriterEnd(std::max(m_writerEnd.load(), end));
@@ -287,21 +304,7 @@ bool MappedAppendFile::MapRoom(std::size_t needed) {
         throw FileError(m_path, error);
     }
     // The mapping ends at a page's end; only its part up to the room's end is in the file.
-    const std::uint64_t mapSize = (end - start + page - 1) / page * page;
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(mapSize), PROT_READ | PROT_WRITE,
-                       MAP_SHARED, fd, static_cast<off_t>(start));
-    if (map == MAP_FAILED) {
-        return false;
-    }
-    m_map = static_cast<char*>(map);
-    m_mapOffset = start;
-    m_mapSize = static_cast<std::size_t>(mapSize);
     m_roomEnd = end;
-    try {
-        m_guard = MappingGuard::Watch(m_map, m_mapSize);
-    } catch (const std::length_error&) {
-        return false;  // unwatched, a cut from outside would end the program
-    }
     return true;
 }
 

@@ -2,6 +2,10 @@
 interrupted, a full disk under logs/."""
 
 import os
+import random
+import re
+import resource
+import shutil
 import signal
 import subprocess
 import time
@@ -129,7 +133,9 @@ class RunReadingAFifo(WorkDirTestCase):
         self.fail("the log never caught up with the FIFO")
 
     def test_interrupted_run_leaves_its_entries_and_the_next_run_follows_them(self):
-        for sig in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        for sig in (signal.SIGKILL, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM,
+                    signal.SIGUSR1, signal.SIGUSR2, signal.SIGPIPE, signal.SIGALRM, signal.SIGXCPU,
+                    signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF):
             with self.subTest(signal=sig.name):
                 for log in self.run_logs():
                     os.remove(log)
@@ -186,6 +192,170 @@ class RunReadingAFifo(WorkDirTestCase):
                          log_text(stamp, expected_lines(b"dup", duplicates, source=b"fifo",
                                                         destination=b"fifo.out"))
                          + log_text(stamp, expected_lines(b"two", 1)))
+
+
+    def test_signal_while_waiting_for_the_log_ends_the_waiting_run_cleanly(self):
+        wait_for_a_fresh_minute()
+        first, writer = self.start_fifo_run()
+        self.feed_until_logged(writer)
+        log_path = b"logs/" + os.path.basename(self.run_logs()[0]).encode()
+        self.write("two.acl", b"two\ntwo\n")
+        second = subprocess.Popen([VESK, "S:two.acl", "D:two.out"], cwd=self.dir,
+                                  env=environment_without_display(), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE)
+        self.addCleanup(second.kill)
+        time.sleep(1.5)  # past the notice
+        second.send_signal(signal.SIGUSR1)
+        _, stderr = second.communicate(timeout=20)
+        self.assertEqual(second.returncode, 128 + signal.SIGUSR1)
+        self.assertEqual(stderr, b"vesk: waiting for another run writing %s\nvesk: interrupted\n"
+                         % log_path)
+        self.assertFalse(os.path.exists(self.path("two.out")))
+        os.close(writer)
+        first.communicate(timeout=20)
+        self.assertEqual(first.returncode, 0)
+
+    def test_other_programs_bytes_and_a_cut_from_outside_are_kept_as_they_are(self):
+        """Bytes another program appends during a run follow the run's last entry; a log cut
+        from outside (copytruncate) gets the run's later entries after its new end."""
+        for what in ("appended", "cut"):
+            with self.subTest(what):
+                for log in self.run_logs():
+                    os.remove(log)
+                wait_for_a_fresh_minute()
+                run, writer = self.start_fifo_run()
+                duplicates = self.feed_until_logged(writer)
+                log_path = self.run_logs()[0]
+                before = self.live_log()
+                if what == "appended":
+                    with open(log_path, "ab") as log:
+                        log.write(b"note\n")
+                else:
+                    os.truncate(log_path, 0)
+                os.write(writer, b"dup\n" * 10)
+                os.close(writer)
+                _, stderr = run.communicate(timeout=20)
+                self.assertEqual(run.returncode, 0, stderr)
+                stamp = before[:16]
+                entries = log_text(stamp, expected_lines(b"dup", duplicates + 10, source=b"fifo",
+                                                         destination=b"fifo.out"))
+                if what == "appended":
+                    self.assertEqual(self.live_log(), entries + b"note\n")
+                else:
+                    # The entries made after the cut, whole; none lost but those made between
+                    # the cut and the run noticing it.
+                    log = self.live_log()
+                    self.assertNotIn(b"\0", log)
+                    self.assertTrue(entries.endswith(log), log[:200])
+                    self.assertIn(b"Finish parsing proccess: OK\n", log)
+
+
+    def test_failure_after_the_destination_was_replaced_says_so(self):
+        """A log whose final cut fails (made append-only during the run) ends the run with
+        status 1 and says that the destination was written; the next run cuts what was left."""
+        if os.geteuid() != 0 or shutil.which("chattr") is None:
+            self.skipTest("needs root and chattr")
+        wait_for_a_fresh_minute()
+        run, writer = self.start_fifo_run()
+        duplicates = self.feed_until_logged(writer)
+        log_path = self.run_logs()[0]
+        if subprocess.run(["chattr", "+a", log_path], capture_output=True).returncode != 0:
+            self.skipTest("no append-only files here")
+        self.addCleanup(subprocess.run, ["chattr", "-a", log_path], capture_output=True)
+        os.close(writer)
+        _, stderr = run.communicate(timeout=20)
+        self.assertEqual(run.returncode, 1)
+        stamp = self.live_log()[:16]
+        self.assertEqual(stderr, b"vesk: logs/%s.log: Operation not permitted "
+                                 b"(the destination was written)\n" % stamp)
+        self.assert_destination("fifo.out", [b"dup"])
+        subprocess.run(["chattr", "-a", log_path], check=True)
+        self.write("next.acl", b"next\nnext\n")
+        done = self.run_vesk("S:next.acl", "D:next.out", env=environment_without_display())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.live_log(),
+                         log_text(stamp, expected_lines(b"dup", duplicates, source=b"fifo",
+                                                        destination=b"fifo.out"))
+                         + log_text(stamp, expected_lines(b"next", 1)))
+
+class KilledRuns(WorkDirTestCase):
+    def assert_logs_whole(self, line):
+        """Every log holds whole entries of runs of `line` and nothing else."""
+        entry = (rb"(?:settings:|Option ReplaceFirst : ENABLED|Read filter`s file: ERROR"
+                 rb"|Starting parsing proccess\.\.\.|Finish parsing proccess: OK"
+                 rb"|Skiping dublicate line \d+ : %s -> %s)" % (line, line))
+        whole = re.compile(rb"(?m)^(?:\d\d-\d\d-\d{4} \d\d-\d\d %s|source file:\t\t.*"
+                           rb"|destination file:\t.*|ignoring string:\t#)\n" % entry)
+        for path in self.run_logs():
+            with open(path, "rb") as f:
+                log = f.read()
+            rest = whole.sub(b"", log)
+            self.assertEqual(rest, b"", "not whole entries: %r" % rest[:200])
+
+    def test_every_log_is_whole_once_the_next_run_started(self):
+        """SIGKILL at random moments, also while an entry is half copied or crosses into new
+        room, with short and with 2000-byte lines."""
+        randomness = random.Random(13)
+        self.write("next.acl", b"next\nnext\n")
+        for line, copies, longest in ((b"short", 50000, 0.1), (b"a" * 2000, 5000, 0.15)):
+            with self.subTest(line=line[:10]):
+                self.write("list.acl", (line + b"\n") * (copies + 1))
+                for _ in range(10):
+                    run = subprocess.Popen([VESK, "S:list.acl", "D:out.acl"], cwd=self.dir,
+                                           env=environment_without_display(),
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    time.sleep(randomness.uniform(0, longest))
+                    run.kill()
+                    run.wait(timeout=20)
+                    self.write("next.acl", line + b"\n" + line + b"\n")
+                    done = self.run_vesk("S:next.acl", "D:next.out",
+                                         env=environment_without_display())
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assert_logs_whole(line)
+                for log in self.run_logs():
+                    os.remove(log)
+
+
+class LimitsOfTheLog(WorkDirTestCase):
+    def run_under_file_size_limit(self, limit, *arguments):
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        return subprocess.run([VESK, *arguments], cwd=self.dir, env=environment_without_display(),
+                              capture_output=True, timeout=20, preexec_fn=limited)
+
+    def test_file_size_limit_keeps_the_room_ahead_and_a_log_that_cannot_grow_fails_cleanly(self):
+        self.write("small.acl", b"x\nx\n")
+        done = self.run_under_file_size_limit(64 * 1024, "S:small.acl", "D:small.out")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_destination("small.out", [b"x"])
+
+        self.write("list.acl", b"x\n" * 5000)
+        self.write("out.acl", b"old\n")
+        done = self.run_under_file_size_limit(64 * 1024, "S:list.acl", "D:out.acl")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertRegex(done.stderr, rb"^vesk: logs/\d\d-\d\d-\d{4} \d\d-\d\d\.log: "
+                                      rb"File too large\n$")
+        self.assertEqual(self.read("out.acl"), b"old\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["list.acl", "logs", "out.acl",
+                                                        "small.acl", "small.out"])
+        log = self.run_log_text()
+        self.assertNotIn(b"\0", log)
+        self.assertTrue(log.endswith(b" -> x\n"), log[-100:])
+
+
+class StandardErrorClosed(WorkDirTestCase):
+    def test_sigpipe_on_standard_error_ends_the_run_as_interrupted(self):
+        self.write("long.acl", (b"y" * 3000 + b"\n") * 20000)
+        self.write("out.acl", b"old\n")
+        reader, writer = os.pipe()
+        os.close(reader)
+        run = subprocess.run([VESK, "S:long.acl", "D:out.acl"], cwd=self.dir, stderr=writer,
+                             env=environment_without_display(), timeout=20)
+        os.close(writer)
+        self.assertEqual(run.returncode, 128 + signal.SIGPIPE)
+        self.assertEqual(self.read("out.acl"), b"old\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["logs", "long.acl", "out.acl"])
+        self.assertNotIn(b"\0", self.run_log_text())
 
 
 class FullDiskUnderLogs(WorkDirTestCase):
