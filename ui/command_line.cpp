@@ -227,6 +227,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             return line;
         }
     }
+    // Standard output takes one file only; the prefixes may come after the option.
+    if (line.settings.duplicatesPath == "-" && line.settings.destination == "-") {
+        return Failed(std::move(line), "--duplicates: standard output is the destination already");
+    }
     return line;
 }
 

@@ -101,6 +101,10 @@ TEST_P(Options, SetTheirSettings) {
 INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::Values(
     OptionCase{"FlagsSetTheirFields", {"--exact", "--ignore-case", "--no-banner", "--quiet", "--dry-run", "--no-log"},
         [](RunSettings& s) { s.exact = s.ignoreCase = s.noBanner = s.quiet = s.dryRun = s.noLog = true; }},
+    OptionCase{"IgnorePrefixGivenIsNoted", {"--exact", "I:"},
+        [](RunSettings& s) { s.exact = s.ignoreGiven = true; s.ignore = ""; }},
+    OptionCase{"DuplicatesToStandardOutputBesideADestination", {"--duplicates=-", "D:-x"},
+        [](RunSettings& s) { s.duplicatesPath = "-"; s.destination = "-x"; }},
     OptionCase{"AnOptionAloneIsABatchRun", {"--quiet"}, [](RunSettings& s) { s.quiet = true; }},
     OptionCase{"GivenTwiceIsGivenOnce", {"--exact", "--exact"}, [](RunSettings& s) { s.exact = true; }},
     OptionCase{"RemoveListsAddUpInOrder", {"--remove=b.txt", "--remove", "a.txt", "--remove=b.txt"},
@@ -169,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Outcomes, ::testing::Values(
     OutcomeCase{"EmptyNextPath", {"--remove", ""}, kFail, "--remove: invalid path ''"},
     OutcomeCase{"EmptyStatsFile", {"--stats="}, kFail, "--stats: invalid path ''"},
     OutcomeCase{"LogToStandardOutput", {"--log=-"}, kFail, "--log: invalid path '-'"},
-    OutcomeCase{"LogToStandardOutputAsNextArgument", {"--log", "-"}, kFail, "--log: invalid path '-'"}),
+    OutcomeCase{"LogToStandardOutputAsNextArgument", {"--log", "-"}, kFail, "--log: invalid path '-'"},
+    OutcomeCase{"DuplicatesAndDestinationOnStandardOutput", {"--duplicates=-", "D:-"}, kFail,
+        "--duplicates: standard output is the destination already"}),
     test::CaseName());
 // clang-format on
 
