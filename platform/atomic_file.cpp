@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 namespace vesk {
 namespace {
@@ -22,6 +24,16 @@ std::string DirectoryOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "." and the name of `path`, then ".vesk-XXXXXX", beside it; the name is shortened so that
+// the whole stays a name the system takes, for a target whose own name is as long as that.
+std::string TemporaryPathFor(const std::string& path) {
+    constexpr std::string_view kSuffix = ".vesk-XXXXXX";
+    const auto slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    name.resize(std::min<std::size_t>(name.size(), NAME_MAX - 1 - kSuffix.size()));
+    return DirectoryOf(path) + "/." + name + std::string(kSuffix);
 }
 
 // Follows a chain of symbolic links, so that the file at its end is replaced and the links
@@ -93,10 +105,7 @@ void AtomicFile::CreateTemporary() {
         m_targetOwner = status.st_uid;
         m_targetGroup = status.st_gid;
     }
-    const auto slash = m_finalPath.rfind('/');
-    const std::string base =
-        slash == std::string::npos ? m_finalPath : m_finalPath.substr(slash + 1);
-    std::string tempPath = DirectoryOf(m_finalPath) + "/." + base + ".vesk-XXXXXX";
+    std::string tempPath = TemporaryPathFor(m_finalPath);
     const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
     if (fd < 0) {
         throw FileError(m_target, errno);

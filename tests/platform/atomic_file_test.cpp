@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <grp.h>
+#include <limits.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,18 @@ TEST(AtomicFile, TargetChangesOnlyOnCommit) {
     file.Commit();
     EXPECT_EQ(test::ReadFile(target), "new\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+// The temporary file's name adds to the target's; a target whose name is as long as the system
+// allows is replaced all the same.
+TEST(AtomicFile, TargetsWithTheLongestNamesAreReplaced) {
+    for (const std::size_t length : {std::size_t{242}, std::size_t{243}, std::size_t{NAME_MAX}}) {
+        test::TempDir dir;
+        const std::string target = dir.Write(std::string(length, 'n'), "old\n");
+        ReplaceWithNew(target);
+        EXPECT_EQ(test::ReadFile(target), "new\n") << length;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << length;
+    }
 }
 
 // Exits with 0 when making an AtomicFile for `target` fails with EACCES and leaves it as it was.
