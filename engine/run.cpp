@@ -1,5 +1,7 @@
 #include "engine/run.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <new>
 
@@ -11,6 +13,7 @@
 #include "engine/log_texts.h"
 #include "platform/atomic_file.h"
 #include "platform/file_error.h"
+#include "platform/standard_streams.h"
 #include "platform/thread.h"
 
 namespace vesk {
@@ -233,17 +236,20 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     observer.OnFinished(counts);
 }
 
-std::optional<std::string> TryRunDedup(const RunSettings& settings, RunObserver& observer,
-                                       CRunLog& log, const RunTuning& tuning) {
+std::optional<RunFailure> TryRunDedup(const RunSettings& settings, RunObserver& observer,
+                                      CRunLog& log, const RunTuning& tuning) {
     try {
         RunDedup(settings, observer, log, tuning);
     } catch (const FileError& error) {
-        return error.what();
+        const bool pipeClosed = error.code() == std::errc::broken_pipe &&
+                                error.Path() == settings.destination &&
+                                NamesStandardOutput(settings.destination);
+        return RunFailure{error.what(), pipeClosed ? 128 + SIGPIPE : 1, pipeClosed};
     } catch (const std::bad_alloc&) {
-        return settings.source + ": out of memory";
+        return RunFailure{settings.source + ": out of memory"};
     } catch (const std::exception& error) {
         // A thread that could not be started, or a failure of the system that no file caused.
-        return std::string(error.what());
+        return RunFailure{error.what()};
     }
     return std::nullopt;
 }

@@ -39,12 +39,22 @@ inline constexpr std::uint32_t kReaderBufferSize = 2048;
 void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
               const RunTuning& tuning);
 
-/// RunDedup, with the error that ended a run turned into what a host tells the user:
-/// "<path>: <reason>" for a file error, "<source>: out of memory" for exhausted memory, and the
-/// text of any other exception ("cannot start a thread: <reason>"). Nothing when the run
-/// reached its end.
-std::optional<std::string> TryRunDedup(const RunSettings& settings, RunObserver& observer,
-                                       CRunLog& log, const RunTuning& tuning);
+/// What ended a run that failed, as a host tells it.
+struct RunFailure {
+    /// "<path>: <reason>" for a file error, "<source>: out of memory" for exhausted memory, the
+    /// text of any other exception ("cannot start a thread: <reason>").
+    std::string message;
+    /// The exit status of a batch run that ended so.
+    int status = 1;
+    /// The reader of standard output went away: a batch run ends without a word, with the
+    /// status of a program that SIGPIPE ended, as the tools of a pipeline do.
+    bool quiet = false;
+};
+
+/// RunDedup, with the error that ended a run turned into what a host tells the user. Nothing
+/// when the run reached its end.
+std::optional<RunFailure> TryRunDedup(const RunSettings& settings, RunObserver& observer,
+                                      CRunLog& log, const RunTuning& tuning);
 
 /// How the run's readers split their files: exactly under --exact.
 inline LineGrammar SourceGrammar(const RunSettings& settings) {

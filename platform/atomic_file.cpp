@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/standard_streams.h"
+
 namespace vesk {
 namespace {
 
@@ -71,16 +73,13 @@ AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
 // stands for. False for a regular file, a directory, and a target that does not exist.
 bool AtomicFile::OpenInPlace() {
     struct stat status {};
-    if (m_target != File::kStandardStream && (::stat(m_target.c_str(), &status) != 0 ||
-                                              S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+    if (!NamesStandardOutput(m_target) && (::stat(m_target.c_str(), &status) != 0 ||
+                                           S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
         return false;
     }
     if (!m_file.OpenForWriting(m_target)) {
         throw FileError(m_target, m_file.OpenError());
     }
-    // A reader that goes away then fails the write with EPIPE, which the run reports, instead
-    // of ending the program before it can close its files.
-    ::signal(SIGPIPE, SIG_IGN);
     return true;
 }
 
@@ -141,7 +140,12 @@ void AtomicFile::RequireOpen() const {
 
 void AtomicFile::WriteThrough(const char* bytes, std::size_t count) {
     const std::uint64_t start = m_written;
-    m_file.Write(bytes, count);  // on failure the file stays readable; the destructor removes it
+    if (ReplacesTarget()) {
+        m_file.Write(bytes,
+                     count);  // on failure the file stays readable; the destructor removes it
+    } else {
+        WriteInPlace(bytes, count);
+    }
     m_written += count;
 #ifdef SYNC_FILE_RANGE_WRITE
     // Start writing to disk now, so that the sync at the commit has little left to wait for.
@@ -150,6 +154,29 @@ void AtomicFile::WriteThrough(const char* bytes, std::size_t count) {
                           static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
     }
 #endif
+}
+
+// A pipe whose reader went away fails the write with EPIPE, which the run reports, instead of
+// ending the program with SIGPIPE before it can close its files: the signal is held back on
+// this thread while it writes, and the one that the failed write raised is taken away.
+void AtomicFile::WriteInPlace(const char* bytes, std::size_t count) {
+    sigset_t pipeSignal;
+    ::sigemptyset(&pipeSignal);
+    ::sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const auto restore = [&] { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); };
+    try {
+        m_file.Write(bytes, count);
+    } catch (const FileError& error) {
+        if (error.code() == std::errc::broken_pipe && !::sigismember(&previous, SIGPIPE)) {
+            const timespec now{};
+            ::sigtimedwait(&pipeSignal, nullptr, &now);
+        }
+        restore();
+        throw;
+    }
+    restore();
 }
 
 void AtomicFile::Flush() {

@@ -20,10 +20,10 @@ namespace vesk {
 /// process may give them.
 ///
 /// An existing target that is not a regular file (a device, a FIFO, a socket, or a link to one)
-/// cannot be replaced, nor can "-", standard output: it is opened, its links followed by the
-/// system, and written in place, in order, without a temporary file. What was written before a
-/// failure then stays written. Opening such a target makes the process ignore SIGPIPE, so that
-/// a reader that goes away fails the write with EPIPE.
+/// cannot be replaced, nor can standard output ("-", "/dev/stdout" and its other names): it is
+/// opened, its links followed by the system, and written in place, in order, without a
+/// temporary file. What was written before a failure then stays written. A reader that goes
+/// away fails the write with EPIPE; no SIGPIPE is delivered for it.
 class AtomicFile {
   public:
     /// Creates the temporary file, or opens a target that is written in place. Throws FileError
@@ -66,6 +66,7 @@ class AtomicFile {
     void GiveTargetsOwner(int fd);
     void RequireOpen() const;
     void WriteThrough(const char* bytes, std::size_t count);
+    void WriteInPlace(const char* bytes, std::size_t count);
     void Flush();
     void Discard() noexcept;
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/standard_streams.h"
+
 namespace vesk {
 namespace {
 
@@ -113,7 +115,7 @@ bool File::Adopt(int fd) {
 }
 
 bool File::OpenForReading(const std::string& path) {
-    return path == kStandardStream ? OpenCopyOf(STDIN_FILENO, path) : OpenWith(path, O_RDONLY);
+    return NamesStandardInput(path) ? OpenCopyOf(STDIN_FILENO, path) : OpenWith(path, O_RDONLY);
 }
 
 bool File::OpenForAppending(const std::string& path) {
@@ -121,8 +123,8 @@ bool File::OpenForAppending(const std::string& path) {
 }
 
 bool File::OpenForWriting(const std::string& path) {
-    return path == kStandardStream ? OpenCopyOf(STDOUT_FILENO, path)
-                                   : OpenWith(path, O_WRONLY | O_NOCTTY);
+    return NamesStandardOutput(path) ? OpenCopyOf(STDOUT_FILENO, path)
+                                     : OpenWith(path, O_WRONLY | O_NOCTTY);
 }
 
 void File::ThrowUnlessOpen() const {

@@ -16,10 +16,6 @@ namespace vesk {
 /// There are no share modes on this platform: files are opened without locks.
 class File {
   public:
-    /// The path that names standard input to OpenForReading and standard output to
-    /// OpenForWriting.
-    static constexpr const char* kStandardStream = "-";
-
     File() = default;
     /// Takes over the open descriptor `fd`; errors name `path`.
     File(int fd, std::string path) noexcept : m_fd(fd), m_path(std::move(path)) {}
@@ -29,8 +25,9 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    /// Opens an existing file for reading; "-" reads a copy of standard input. False when it
-    /// is missing, may not be read, or names a directory.
+    /// Opens an existing file for reading; "-" and the other names of standard input
+    /// (NamesStandardInput) read a copy of it. False when it is missing, may not be read, or
+    /// names a directory.
     bool OpenForReading(const std::string& path);
 
     /// Creates the file, or opens it with its content, for reading and writing; every write goes
@@ -39,7 +36,8 @@ class File {
     bool OpenForAppending(const std::string& path);
 
     /// Opens an existing file for writing from its start without emptying it, as a device or a
-    /// pipe is written; "-" writes to a copy of standard output. False when that fails.
+    /// pipe is written; "-" and the other names of standard output (NamesStandardOutput) write
+    /// to a copy of it. False when that fails.
     bool OpenForWriting(const std::string& path);
 
     /// The reason of the last open that failed; 0 after one that succeeded.

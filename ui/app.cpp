@@ -23,7 +23,7 @@ bool CMainApp::InitInstance() {
     CMainDlg dlg(m_startSettings);
     dlg.DoModal();
     if (m_startSettings.batchMode && !dlg.BatchRunFinished()) {
-        SetExitCode(1);
+        SetExitCode(dlg.BatchFailureStatus());
     }
     return false;
 }

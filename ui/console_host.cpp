@@ -89,11 +89,13 @@ int RunBatchInConsole(const CommandLine& line) {
         ConsoleObserver observer(!run.quiet && ::isatty(STDERR_FILENO) == 1);
         CRunLog log;
         const auto start = std::chrono::steady_clock::now();
-        if (const std::optional<std::string> failure =
+        if (const std::optional<RunFailure> failure =
                 TryRunDedup(run, observer, log, TuningForThisMachine())) {
             observer.Finish(std::nullopt);
-            WriteLine("vesk", *failure);
-            return 1;
+            if (!failure->quiet) {
+                WriteLine("vesk", failure->message);
+            }
+            return failure->status;
         }
         observer.Finish(run.dryRun ? "dry run, nothing written" : run.destination + " written");
         if (const std::optional<std::string> failure =

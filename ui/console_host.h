@@ -45,7 +45,8 @@ class ConsoleObserver : public RunObserver {
 /// nothing are named on standard error first, empty fields take their run-time defaults, and
 /// an error that ends the run goes to standard error as "vesk: <path>: <reason>". After a run
 /// that reached its end, the statistics go where --stats asked. Returns the exit status: 0
-/// when the run reached its end, 1 when it (or writing its statistics) failed.
+/// when the run reached its end, 1 when it (or writing its statistics) failed, 141 without a
+/// word when the reader of standard output went away.
 int RunBatchInConsole(const CommandLine& line);
 
 /// The warning about an argument that is no option and matches no prefix.

@@ -9,13 +9,32 @@
 #include "platform/code_page.h"
 #include "platform/display.h"
 #include "platform/interrupt_cleanup.h"
+#include "platform/standard_streams.h"
 #include "ui/command_line.h"
 #include "ui/console_host.h"
 #include "ui/gui_module.h"
 #include "ui/usage.h"
 
+namespace {
+
+// The standard stream that the run would read or write though the program was started with it
+// closed; nothing when it needs neither.
+const char* ClosedStreamOfTheRun(const vesk::RunSettings& settings,
+                                 const vesk::ClosedStandardStreams& closed) {
+    if (closed.input && vesk::NamesStandardInput(settings.source)) {
+        return "standard input";
+    }
+    if (closed.output && vesk::NamesStandardOutput(settings.destination)) {
+        return "standard output";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     vesk::InterruptCleanup::InstallHandlers();
+    const vesk::ClosedStandardStreams closed = vesk::OpenClosedStandardStreams();
     // The run's threads allocate little, and only while they start; an arena of the C library
     // for each of them would reserve 64 MiB of address space, which `ulimit -v` counts.
     ::mallopt(M_ARENA_MAX, 1);
@@ -25,6 +44,10 @@ int main(int argc, char** argv) {
         return vesk::AnswerCommandLine(line);
     }
     const vesk::RunSettings& settings = line.settings;
+    if (const char* stream = ClosedStreamOfTheRun(settings, closed)) {
+        std::fprintf(stderr, "vesk: %s is closed\n", stream);
+        return 1;
+    }
     if (!vesk::DisplayFromEnvironment().Any()) {
         if (settings.batchMode) {
             return vesk::RunBatchInConsole(line);

@@ -116,14 +116,21 @@ void CMainDlg::OnRun() {
     // The report of a failed run comes after the wait cursor has gone.
     BeginWaitCursor();
     const auto start = std::chrono::steady_clock::now();
-    std::optional<std::string> failure =
+    std::optional<RunFailure> failure =
         TryRunDedup(settings, *this, m_runLog, TuningForThisMachine());
     if (!failure) {
-        failure = TryWriteRunStats(settings, m_counts, start);
+        if (std::optional<std::string> statsFailure = TryWriteRunStats(settings, m_counts, start)) {
+            failure = RunFailure{std::move(*statsFailure)};
+        }
     }
     EndWaitCursor();
+    if (failure && failure->quiet && IsBatchMode()) {
+        m_nBatchFailureStatus = failure->status;
+        OnOK();
+        return;
+    }
     if (failure) {
-        ReportError(*failure);
+        ReportError(failure->message);
         return;
     }
     if (IsBatchMode()) {

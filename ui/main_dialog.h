@@ -47,6 +47,8 @@ class CMainDlg : public gui::Dialog, public RunObserver {
 
     /// True once a batch run has reached its last step.
     bool BatchRunFinished() const noexcept { return m_bBatchRunFinished; }
+    /// The exit status of a batch run that did not: 1, or what its failure asked for.
+    int BatchFailureStatus() const noexcept { return m_nBatchFailureStatus; }
 
     // What a run asks of the person at the dialog.
     void ShowFilterWarning(const std::string& caption, const std::string& text) override;
@@ -83,6 +85,7 @@ class CMainDlg : public gui::Dialog, public RunObserver {
     bool m_bRunning = false;           // a run is under way
     bool m_bBatchTriggered = false;    // the batch run has been started
     bool m_bBatchRunFinished = false;  // a batch run reached its last step
+    int m_nBatchFailureStatus = 1;
 };
 
 }  // namespace vesk

@@ -36,7 +36,7 @@ The run log goes to logs/<MM-DD-YYYY HH-MM>.log below the current directory; log
 Without a display, batch mode runs headless; the dialog needs a display.
 Exit status: 0 when the run (or the session) ended normally, 1 when a batch run failed,
 2 when the program cannot start (a mistake in the options, the dialog without a display, or
-its module missing).
+its module missing), 141 when the reader of standard output went away.
 )";
 
 std::string Quoted(std::string_view text) {

@@ -109,19 +109,94 @@ class DestinationsWrittenInPlace(WorkDirTestCase):
         self.assertEqual(written, whole[:len(written)])
 
 
-    def test_reader_that_goes_away_fails_the_run(self):
-        vesk = subprocess.Popen([VESK, "S:list.acl", "D:-"], cwd=self.dir,
-                                env=environment_without_display(), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        try:
-            self.assertEqual(len(vesk.stdout.read(100)), 100)
-            vesk.stdout.close()  # far more than the pipe holds is still to come
-            _, errors = vesk.communicate(timeout=20)
-        finally:
-            vesk.kill()
-        self.assertEqual(vesk.returncode, 1)
-        self.assertEqual(errors, b"vesk: -: Broken pipe\n")
-        self.assertNotIn(b"Finish", self.run_log_text())
+    def test_reader_that_goes_away_ends_a_stream_quietly_and_fails_a_fifo(self):
+        # Standard output ends as the tools of a pipeline do: no word, 128 + SIGPIPE. A FIFO
+        # named as the destination is a file that could not be written: it says so.
+        os.mkfifo(self.path("out.fifo"))
+        for destination, status, message in (("-", 141, b""), ("/dev/stdout", 141, b""),
+                                             ("out.fifo", 1, b"vesk: out.fifo: Broken pipe\n")):
+            with self.subTest(destination=destination):
+                for log in self.run_logs():
+                    os.remove(log)
+                vesk = subprocess.Popen([VESK, "S:list.acl", "D:" + destination], cwd=self.dir,
+                                        env=environment_without_display(), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                try:
+                    if destination == "out.fifo":
+                        with open(self.path("out.fifo"), "rb") as fifo:
+                            self.assertEqual(len(fifo.read(100)), 100)
+                    else:
+                        self.assertEqual(len(vesk.stdout.read(100)), 100)
+                        vesk.stdout.close()  # far more than the pipe holds is still to come
+                    _, errors = vesk.communicate(timeout=20)
+                finally:
+                    vesk.kill()
+                self.assertEqual((vesk.returncode, errors), (status, message))
+                log = self.run_log_text()
+                self.assertNotIn(b"Finish", log)
+                self.assertNotIn(b"\0", log)
+                self.assertTrue(log.endswith(b"\n"), "the log holds whole entries")
+
+
+class StandardStreams(WorkDirTestCase):
+    """Streams that the program was started without, and the system's names of the streams."""
+
+    def setUp(self):
+        super().setUp()
+        # A line too long for the reader, whose warning goes to standard error.
+        self.write("list.acl", b"alpha\n" + b"x" * 3000 + b"\nalpha\n")
+
+    def run_in_shell(self, script, *arguments):
+        return subprocess.run(["sh", "-c", script, "sh", VESK, *arguments], cwd=self.dir,
+                              env=environment_without_display(), capture_output=True, timeout=20)
+
+    def test_a_closed_stream_that_the_run_needs_is_an_error(self):
+        for redirection, argument, message in (
+                (">&-", "D:-", b"standard output"), (">&-", "D:/dev/stdout", b"standard output"),
+                ("<&-", "S:-", b"standard input"), ("<&-", "S:/dev/fd/0", b"standard input")):
+            with self.subTest(redirection=redirection, argument=argument):
+                other = "D:out.acl" if argument.startswith("S:") else "S:list.acl"
+                done = self.run_in_shell('"$1" "$2" "$3" %s 2>errors.txt; echo $?' % redirection,
+                                         argument, other)
+                self.assertEqual(done.stdout, b"1\n")
+                self.assertEqual(self.read("errors.txt"), b"vesk: " + message + b" is closed\n")
+                self.assertEqual(self.run_logs(), [])
+                self.assertEqual(sorted(os.listdir(self.dir)), ["errors.txt", "list.acl", "logs"])
+
+    def test_no_file_takes_the_number_of_a_closed_stream(self):
+        # With standard input and error closed, the log would be descriptor 0 and the
+        # destination's temporary file descriptor 2, which would get the warning.
+        for closing in ("<&-", ">&-", "2>&-", "<&- 2>&-", "<&- >&- 2>&-"):
+            with self.subTest(closing=closing):
+                for log in self.run_logs():
+                    os.remove(log)
+                done = self.run_in_shell('"$1" S:list.acl D:out.acl %s' % closing)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                log = self.run_log_text()
+                self.assertNotIn(b"Warning", log)
+                self.assertTrue(log.endswith(b"Finish parsing proccess: OK\n"), log)
+                self.assert_destination("out.acl", [b"alpha", b"x" * 2047, b"x" * 953])
+
+    def test_the_systems_names_of_the_streams_are_the_streams(self):
+        # Opened by name, they would be the file behind the stream, from its start: a
+        # destination appended to would be replaced, a source read on would be read again.
+        self.write("list.acl", b"alpha\nbeta\nalpha\n")
+        for name in ("/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"):
+            with self.subTest(destination=name):
+                self.write("collected", b"earlier\n")
+                done = self.run_in_shell('{ echo header; "$1" S:list.acl "D:$2"; } >>collected',
+                                         name)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                collected = self.read("collected")
+                self.assertTrue(collected.startswith(b"earlier\nheader\n"), collected)
+                self.assert_destination_content(collected[len(b"earlier\nheader\n"):],
+                                                [b"alpha", b"beta"])
+        for name in ("/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"):
+            with self.subTest(source=name):
+                done = self.run_in_shell('{ read first; exec "$1" "S:$2" D:out.acl; } <list.acl',
+                                         name)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assert_destination("out.acl", [b"beta", b"alpha"])
 
 
 class InterruptedRuns(WorkDirTestCase):
