@@ -34,6 +34,7 @@ struct Slot {
 
 std::array<Slot, 16> slots;
 std::atomic_flag handling = ATOMIC_FLAG_INIT;
+std::atomic<int> lineToErase{-1};
 std::once_flag installed;
 
 // The system sends SIGXFSZ itself, as if the process had sent it to itself (which it never does),
@@ -64,6 +65,10 @@ void OnInterrupt(int signal, siginfo_t* info, void*) {
         if (slot.fd >= 0) {
             CutAppendedFile(slot.fd, slot.length->load(), slot.writerEnd->load());
         }
+    }
+    static const char erase[] = "\r\033[K";
+    if (const int fd = lineToErase.load(); fd >= 0) {
+        [[maybe_unused]] const ssize_t ignored = ::write(fd, erase, sizeof erase - 1);
     }
     static const char message[] = "vesk: interrupted\n";
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
@@ -100,6 +105,10 @@ Slot& ClaimSlot(int& index) {
 }
 
 }  // namespace
+
+void InterruptCleanup::SetLineToErase(int fd) noexcept {
+    lineToErase.store(fd);
+}
 
 void InterruptCleanup::InstallHandlers() {
     std::call_once(installed, Install);

@@ -21,6 +21,10 @@ class InterruptCleanup {
     /// ends it the same way. The first registration installs them too.
     static void InstallHandlers();
 
+    /// A line drawn on the terminal `fd` (a progress line), which the handler erases before
+    /// its message; -1 when none is drawn.
+    static void SetLineToErase(int fd) noexcept;
+
     /// Removes `path` on interruption until the returned registration is dropped.
     /// Throws std::length_error when all slots are taken.
     static InterruptCleanup RemoveFile(const std::string& path);

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
+
+#include "platform/interrupt_cleanup.h"
+#include "platform/terminal.h"
 
 namespace vesk {
 namespace {
@@ -31,59 +35,138 @@ std::string Rate(double linesPerSecond) {
     return text;
 }
 
-}  // namespace
-
-std::string FormatProgress(const RunProgress& progress, double seconds) {
-    std::string text = "vesk: " + std::to_string(progress.linesRead) + " lines read";
-    if (progress.sourceSize && *progress.sourceSize > 0) {
-        // Line breaks are not counted in bytesRead; one a line is right for most lists.
-        const auto percent = (progress.bytesRead + progress.linesRead) * 100 / *progress.sourceSize;
-        text += " (" + std::to_string(std::min<std::uint64_t>(percent, 100)) + "%)";
-    }
-    text += ", " + std::to_string(progress.duplicates) + " duplicates";
-    if (seconds > 0) {
-        text += ", " + Rate(static_cast<double>(progress.linesRead) / seconds) + "lines/s";
+// "m:ss", or "h:mm:ss" from an hour on.
+std::string Duration(double seconds) {
+    const auto whole = static_cast<unsigned long long>(seconds < 0 ? 0 : seconds);
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
     }
     return text;
 }
 
-std::string FormatSummary(const RunProgress& progress, const std::string& outcome, double seconds) {
-    char time[32];
-    std::snprintf(time, sizeof time, "%.2f s", seconds);
-    const std::string removed =
-        progress.removed > 0 ? std::to_string(progress.removed) + " removed, " : "";
-    return "vesk: " + std::to_string(progress.linesRead) + " lines read, " +
-           std::to_string(progress.linesRead - progress.duplicates - progress.removed) + " kept, " +
-           std::to_string(progress.duplicates) + " dropped as duplicates, " + removed +
-           std::to_string(progress.ignored) + " ignored; " + outcome + " in " + time;
+// Columns on the terminal: the bytes that start a UTF-8 character.
+std::size_t Columns(const std::string& text) {
+    std::size_t columns = 0;
+    for (const char c : text) {
+        columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }
+    return columns;
 }
 
-TerminalProgress::TerminalProgress(int fd, Clock clock)
+// The start of `text` that fits `columns`, cut between characters.
+std::string CutTo(const std::string& text, std::size_t columns) {
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && taken++ == columns) {
+            return text.substr(0, at);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string FormatProgress(const RunProgress& progress, double seconds,
+                           const ProgressStyle& style) {
+    const auto number = [&](std::uint64_t value) { return GroupDigits(value, style.grouping); };
+    // The parts in the order shown, each with its rank: the lower goes first when room is short.
+    struct Part {
+        std::string text;
+        int rank;
+    };
+    std::array<Part, 5> parts{};
+    parts[0] = {"vesk: " + number(progress.linesRead) + " lines read", 5};
+    std::optional<double> share;
+    if (progress.sourceSize && *progress.sourceSize > 0) {
+        // Line breaks are not counted in bytesRead; one a line is right for most lists.
+        const double read = static_cast<double>(progress.bytesRead + progress.linesRead);
+        share = std::min(read / static_cast<double>(*progress.sourceSize), 1.0);
+        parts[0].text += " (" + std::to_string(static_cast<int>(*share * 100)) + "%)";
+    }
+    parts[1] = {number(progress.duplicates) + " duplicates", 2};
+    if (seconds > 0) {
+        parts[2] = {Rate(static_cast<double>(progress.linesRead) / seconds) + "lines/s", 1};
+        parts[3] = {Duration(seconds) + " elapsed", 3};
+    }
+    if (share && *share > 0 && seconds > 0) {
+        parts[4] = {"about " + Duration(seconds * (1 - *share) / *share) + " left", 4};
+    }
+    const std::size_t room = style.columns > 1 ? style.columns - 1 : 1;
+    for (int rank = 0; rank < 5; ++rank) {
+        std::string text;
+        for (const Part& part : parts) {
+            if (part.rank > rank && !part.text.empty()) {
+                text += (text.empty() ? "" : ", ") + part.text;
+            }
+        }
+        if (Columns(text) <= room) {
+            return text;
+        }
+    }
+    return CutTo(parts[0].text, room);
+}
+
+std::string FormatSummary(const RunProgress& progress, const std::string& outcome, double seconds,
+                          const DigitGrouping& grouping) {
+    const auto number = [&](std::uint64_t value) { return GroupDigits(value, grouping); };
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
+    const std::string removed = progress.removed > 0 ? number(progress.removed) + " removed, " : "";
+    return "vesk: " + number(progress.linesRead) + " lines read, " +
+           number(progress.linesRead - progress.duplicates - progress.removed) + " kept, " +
+           number(progress.duplicates) + " dropped as duplicates, " + removed +
+           number(progress.ignored) + " ignored; " + outcome + " in " + time;
+}
+
+TerminalProgress::TerminalProgress(int fd, Clock clock, Columns columns, DigitGrouping grouping)
     : m_output(::dup(fd), "standard error"),
-      m_clock(clock ? std::move(clock) : Clock(std::chrono::steady_clock::now)) {
+      m_clock(clock ? std::move(clock) : Clock(std::chrono::steady_clock::now)),
+      m_columns(columns ? std::move(columns) : Columns([fd] { return TerminalColumns(fd); })) {
+    m_style.grouping = std::move(grouping);
+    WatchTerminalSize();
+    MeasureColumns();
     m_start = m_clock();
+}
+
+TerminalProgress::~TerminalProgress() {
+    InterruptCleanup::SetLineToErase(-1);
+}
+
+void TerminalProgress::MeasureColumns() {
+    m_style.columns = m_columns().value_or(80);
 }
 
 void TerminalProgress::Update(const RunProgress& progress) {
     const auto now = m_clock();
-    if (now - m_start < kFirstDrawAfter || (m_everDrawn && now - m_lastDrawn < kRedrawEvery)) {
+    const bool resized = TerminalResized();
+    if (resized) {
+        MeasureColumns();
+    }
+    if (now - m_start < kFirstDrawAfter ||
+        (m_everDrawn && !resized && now - m_lastDrawn < kRedrawEvery)) {
         return;
     }
     m_lastDrawn = now;
     m_drawn = m_everDrawn = true;
-    Write(kEraseLine + FormatProgress(progress, Seconds(now - m_start)));
+    InterruptCleanup::SetLineToErase(m_output.NativeHandle());
+    Write(kEraseLine + FormatProgress(progress, Seconds(now - m_start), m_style));
 }
 
 void TerminalProgress::Erase() {
     if (m_drawn) {
         m_drawn = false;
+        InterruptCleanup::SetLineToErase(-1);
         Write(kEraseLine);
     }
 }
 
 void TerminalProgress::Finish(const RunProgress& progress, const std::string& outcome) {
     Erase();
-    Write(FormatSummary(progress, outcome, Seconds(m_clock() - m_start)) + "\n");
+    Write(FormatSummary(progress, outcome, Seconds(m_clock() - m_start), m_style.grouping) + "\n");
 }
 
 void TerminalProgress::Write(const std::string& text) {
