@@ -18,7 +18,7 @@ DigitGrouping DigitGroupingFromEnvironment() {
 }
 
 std::string GroupDigits(std::uint64_t number, const DigitGrouping& grouping) {
-    const std::string digits = std::to_string(number);
+    std::string digits = std::to_string(number);
     if (grouping.separator.empty() || grouping.grouping.empty()) {
         return digits;
     }
