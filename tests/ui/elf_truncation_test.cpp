@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,17 +51,26 @@ TEST(ElfTruncation, AFileCutAnywhereInWhatItsHeadersNameIsFound) {
         EXPECT_EQ(FindElfTruncation(path).value_or(""), cut.expected) << cut.what;
     }
 
-    // Without section headers (a stripped file) only the segments tell.
+    // Without section headers (a stripped file) only the segments tell: the bytes after the
+    // last segment's end (debugging information, say) the loader does not read.
+    std::size_t segmentsEnd = 0;
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        std::memcpy(&segment, whole.data() + header.e_phoff + i * header.e_phentsize,
+                    sizeof segment);
+        segmentsEnd = std::max<std::size_t>(segmentsEnd, segment.p_offset + segment.p_filesz);
+    }
     std::string stripped = whole;
     Elf64_Ehdr noSections = header;
     noSections.e_shoff = 0;
     noSections.e_shnum = 0;
     std::memcpy(stripped.data(), &noSections, sizeof noSections);
     EXPECT_EQ(FindElfTruncation(dir.Write("module.so", stripped)), std::nullopt);
-    const std::string cutStripped = dir.Write("module.so", stripped.substr(0, whole.size() / 2));
-    EXPECT_TRUE(FindElfTruncation(cutStripped)
-                    .value_or("")
-                    .starts_with("the file is cut short (" + std::to_string(whole.size() / 2)));
+    EXPECT_EQ(FindElfTruncation(dir.Write("module.so", stripped.substr(0, segmentsEnd))),
+              std::nullopt);
+    EXPECT_EQ(FindElfTruncation(dir.Write("module.so", stripped.substr(0, segmentsEnd - 1))),
+              "the file is cut short (" + std::to_string(segmentsEnd - 1) + " of its " +
+                  std::to_string(segmentsEnd) + " bytes)");
 }
 
 TEST(ElfTruncation, WhatIsNoWholeElfFileOfThisMachineIsLeftToTheLoader) {
