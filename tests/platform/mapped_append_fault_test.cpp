@@ -264,13 +264,19 @@ TEST_F(MappedAppendFault, FailingCutOrReadNamesTheFile) {
     }
 }
 
-// A SIGINT before each system call of opening a log that holds earlier entries, appending to
-// it and closing it: the earlier entries stay whole, the new one is all there or not at all,
-// and no NUL byte is left.
+// A SIGINT before each system call of opening a log that holds earlier entries (after a shorter
+// one), appending to it and closing it: the earlier entries stay whole, the new one is all there or
+// not at all, and no NUL byte is left.
 TEST_F(MappedAppendFault, InterruptionAtEachStepKeepsTheEarlierEntries) {
     const std::string earlier = std::string(9999, 'e') + "\n";
+    const std::string previous = m_dir.File("previous");
     const auto write = [&](const std::string& path) {
+        // The file was used for a shorter log before, whose length must not be taken for this
+        // one's.
         MappedAppendFile file;
+        file.Open(previous);
+        file.Append("short\n", 6);
+        file.Close();
         file.Open(path);
         file.Append("new\n", 4);
         file.Close();
