@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
+#include <system_error>
 
 #include "platform/standard_streams.h"
 
@@ -38,8 +39,46 @@ std::string TemporaryPathFor(const std::string& path) {
     return DirectoryOf(path) + "/." + name + std::string(kSuffix);
 }
 
+// What the program refuses to do in a sticky directory, as the system's own messages.
+enum class StickyRefusal { FollowLink = 1, WriteFile };
+
+class StickyRefusalCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "sticky directory"; }
+    std::string message(int refusal) const override {
+        return static_cast<StickyRefusal>(refusal) == StickyRefusal::FollowLink
+                   ? "refusing to follow a link owned by another user in a sticky directory"
+                   : "refusing to write a file owned by another user in a sticky directory";
+    }
+    std::error_condition default_error_condition(int) const noexcept override {
+        return std::errc::permission_denied;
+    }
+};
+
+std::error_code StickyRefusalCode(StickyRefusal refusal) {
+    static const StickyRefusalCategory category;
+    return {static_cast<int>(refusal), category};
+}
+
+// The system's rules for a world-writable sticky directory such as /tmp (protected_symlinks,
+// protected_fifos and protected_regular): what someone else put there is neither followed nor
+// written, unless the directory is theirs. The program follows links on its own and opens an
+// existing FIFO without O_CREAT, where the system's rules do not reach, so it keeps them
+// itself. Throws FileError naming `shown`.
+void RefuseWhatAnotherPutInStickyDirectory(const std::string& path, uid_t owner,
+                                           StickyRefusal refusal, const std::string& shown) {
+    struct stat directory {};
+    constexpr mode_t kStickyAndOpen = S_ISVTX | S_IWOTH;
+    if (::stat(DirectoryOf(path).c_str(), &directory) == 0 &&
+        (directory.st_mode & kStickyAndOpen) == kStickyAndOpen && owner != directory.st_uid &&
+        owner != ::geteuid()) {
+        throw FileError(shown, StickyRefusalCode(refusal));
+    }
+}
+
 // Follows a chain of symbolic links, so that the file at its end is replaced and the links
-// stay. A dangling link leads to the path it names, which is then created.
+// stay. A dangling link leads to the path it names, which is then created. A link that
+// someone else put in a sticky directory is refused, with FileError naming `path`.
 std::string FollowLinks(const std::string& path, int& error) {
     std::string current = path;
     for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
@@ -47,6 +86,8 @@ std::string FollowLinks(const std::string& path, int& error) {
         if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             return current;
         }
+        RefuseWhatAnotherPutInStickyDirectory(current, status.st_uid, StickyRefusal::FollowLink,
+                                              path);
         char target[PATH_MAX];
         const ssize_t length = ::readlink(current.c_str(), target, sizeof target);
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
@@ -63,19 +104,27 @@ std::string FollowLinks(const std::string& path, int& error) {
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
-    if (!OpenInPlace()) {
-        CreateTemporary();
+    // The links are followed first, also for a target written in place, so that one that must
+    // not be followed is refused before anything is opened.
+    int error = 0;
+    const std::string finalPath = NamesStandardOutput(m_target) ? "" : FollowLinks(m_target, error);
+    if (!OpenInPlace(finalPath)) {
+        CreateTemporary(finalPath, error);
     }
     m_buffer.reserve(kBufferSize);
 }
 
 // The system follows the links here, so that a link to /proc/self/fd/1 reaches the pipe it
 // stands for. False for a regular file, a directory, and a target that does not exist.
-bool AtomicFile::OpenInPlace() {
+bool AtomicFile::OpenInPlace(const std::string& finalPath) {
     struct stat status {};
     if (!NamesStandardOutput(m_target) && (::stat(m_target.c_str(), &status) != 0 ||
                                            S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
         return false;
+    }
+    if (S_ISFIFO(status.st_mode) && !finalPath.empty()) {
+        RefuseWhatAnotherPutInStickyDirectory(finalPath, status.st_uid, StickyRefusal::WriteFile,
+                                              m_target);
     }
     if (!m_file.OpenForWriting(m_target)) {
         throw FileError(m_target, m_file.OpenError());
@@ -83,17 +132,18 @@ bool AtomicFile::OpenInPlace() {
     return true;
 }
 
-void AtomicFile::CreateTemporary() {
-    int error = 0;
-    m_finalPath = FollowLinks(m_target, error);
-    if (m_finalPath.empty()) {
-        throw FileError(m_target, error != 0 ? error : ENOENT);
+void AtomicFile::CreateTemporary(const std::string& finalPath, int linkError) {
+    if (finalPath.empty()) {
+        throw FileError(m_target, linkError != 0 ? linkError : ENOENT);
     }
+    m_finalPath = finalPath;
     struct stat status {};
     if (::stat(m_finalPath.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
             throw FileError(m_target, EISDIR);
         }
+        RefuseWhatAnotherPutInStickyDirectory(m_finalPath, status.st_uid, StickyRefusal::WriteFile,
+                                              m_target);
         // Renaming needs no right to the file itself; a file that may not be written must not
         // be replaced either.
         if (::faccessat(AT_FDCWD, m_finalPath.c_str(), W_OK, AT_EACCESS) != 0) {

@@ -17,7 +17,10 @@ namespace vesk {
 /// SIGINT, SIGTERM or SIGHUP ends the program (SIGKILL leaves it behind).
 /// A target that is a symbolic link has its final target replaced, so the link survives;
 /// an existing target's permission bits are kept, and so are its owner and group where the
-/// process may give them.
+/// process may give them. In a world-writable sticky directory (/tmp), a link whose owner is
+/// neither the process nor the directory's owner is not followed, and a regular file or FIFO of
+/// such an owner is not written, as the system's protected_symlinks, protected_regular and
+/// protected_fifos would have it.
 ///
 /// An existing target that is not a regular file (a device, a FIFO, a socket, or a link to one)
 /// cannot be replaced, nor can standard output ("-", "/dev/stdout" and its other names): it is
@@ -61,8 +64,8 @@ class AtomicFile {
     const std::string& Target() const noexcept { return m_target; }
 
   private:
-    bool OpenInPlace();
-    void CreateTemporary();
+    bool OpenInPlace(const std::string& finalPath);
+    void CreateTemporary(const std::string& finalPath, int linkError);
     void GiveTargetsOwner(int fd);
     void RequireOpen() const;
     void WriteThrough(const char* bytes, std::size_t count);

@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
 #include <sched.h>
@@ -148,6 +149,80 @@ TEST(AtomicFile, ReplacementKeepsOwnerGroupAndMode) {
         ReplaceWithNew(target);
         EXPECT_EQ(OwnershipOf(target), old) << "set-id bits survive the change of owner";
         EXPECT_EQ(test::ReadFile(target), "new\n");
+    }
+}
+
+// What someone else put in /tmp must not redirect a run of root's: a link is not followed, a
+// file or FIFO not written, unless the directory is theirs.
+TEST(AtomicFile, StickyDirectoryKeepsTheSystemsRules) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to plant files of nobody's";
+    }
+    enum class Kind { Link, File, Fifo };
+    struct Case {
+        const char* name;
+        Kind kind;
+        mode_t directoryMode;
+        uid_t directoryOwner;
+        uid_t entryOwner;
+        const char* refusal;  // nullptr when it is written
+    };
+    constexpr const char* kLinkRefused =
+        "refusing to follow a link owned by another user in a sticky directory";
+    constexpr const char* kFileRefused =
+        "refusing to write a file owned by another user in a sticky directory";
+    const Case cases[] = {
+        {"nobody's link in root's /tmp", Kind::Link, 01777, 0, kNobody, kLinkRefused},
+        {"nobody's file in root's /tmp", Kind::File, 01777, 0, kNobody, kFileRefused},
+        {"nobody's FIFO in root's /tmp", Kind::Fifo, 01777, 0, kNobody, kFileRefused},
+        {"root's own link", Kind::Link, 01777, 0, 0, nullptr},
+        {"a link of the directory's owner", Kind::Link, 01777, kNobody, kNobody, nullptr},
+        {"a file of the directory's owner", Kind::File, 01777, kNobody, kNobody, nullptr},
+        {"nobody's link where all may write, not sticky", Kind::Link, 0777, 0, kNobody, nullptr},
+        {"nobody's link in a sticky directory only its owner writes", Kind::Link, 01755, 0, kNobody,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string secret = dir.Write("secret", "old\n");
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        const std::string sticky = dir.File("tmp");
+        ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(sticky.c_str(), c.directoryOwner, 0), 0);
+        ASSERT_EQ(::chmod(sticky.c_str(), c.directoryMode), 0);
+        const std::string target = sticky + "/list.acl";
+        int fifoReader = -1;
+        switch (c.kind) {
+            case Kind::Link:
+                ASSERT_EQ(::symlink("../secret", target.c_str()), 0);
+                break;
+            case Kind::File:
+                dir.Write("tmp/list.acl", "old\n");
+                break;
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
+                fifoReader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);  // a write won't wait
+                ASSERT_GE(fifoReader, 0);
+                break;
+        }
+        ASSERT_EQ(::lchown(target.c_str(), c.entryOwner, 0), 0);
+        try {
+            ReplaceWithNew(target);
+            EXPECT_EQ(c.refusal, nullptr) << "written";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.what(), target + ": " + (c.refusal ? c.refusal : "(written)"));
+            EXPECT_EQ(error.code(), std::errc::permission_denied);
+        }
+        if (fifoReader >= 0) {
+            ::close(fifoReader);
+        }
+        const std::string written = c.kind == Kind::Link ? secret : target;
+        if (c.kind != Kind::Fifo) {
+            EXPECT_EQ(test::ReadFile(written), c.refusal ? "old\n" : "new\n");
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sticky), {}), 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
     }
 }
 
