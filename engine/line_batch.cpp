@@ -35,7 +35,7 @@ void LineBatch::Fill(CLineReader& reader) {
                 m_reachedEnd = true;
                 break;
             }
-            m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size()));
+            m_ends.push_back(m_bytes.size());
         }
     } catch (...) {
         m_readError = std::current_exception();

@@ -37,7 +37,7 @@ class LineBatch {
     /// Bytes of all lines together.
     std::size_t Bytes() const noexcept { return m_bytes.size(); }
     std::string_view Line(std::size_t index) const {
-        const std::uint32_t begin = index == 0 ? 0 : m_ends[index - 1];
+        const std::size_t begin = index == 0 ? 0 : m_ends[index - 1];
         return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);
     }
     std::string_view Form(std::size_t index) const { return m_forms[index]; }
@@ -78,7 +78,7 @@ class LineBatch {
 
   private:
     std::string m_bytes;
-    std::vector<std::uint32_t> m_ends;
+    std::vector<std::size_t> m_ends;  // not 32-bit: an exact line may be longer than 4 GiB
     std::vector<std::string_view> m_forms;
     std::vector<std::string> m_changedForms;  // forms that rules made, one slot per line
     std::vector<std::uint64_t> m_hashes;

@@ -54,6 +54,16 @@ class WordListOptions(WorkDirTestCase):
                 self.assertEqual(self.read("dropped.lst"),
                                  self.awk(prefix + DROPPED % key, *files, "list.acl"))
 
+    def test_exact_run_without_banner_and_log_is_awk_byte_for_byte(self):
+        for source in (EXACT_SOURCE, EXACT_SOURCE + b"\n", b"", b"\n", b"x", b"\r\n\r\n"):
+            with self.subTest(source=source[:40]):
+                self.write("list.acl", source)
+                done = self.run_vesk("--exact", "--no-banner", "--no-log", "S:list.acl",
+                                     "D:out.acl", env=environment_without_display())
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(self.read("out.acl"), self.awk("!seen[$0]++", "list.acl"))
+        self.assertEqual(self.run_logs(), [])
+
     def test_dropped_lines_to_standard_output(self):
         self.write("list.acl", b"a\nb\na\nc\n")
         self.write("remove.lst", b"c\n")
