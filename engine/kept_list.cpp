@@ -30,7 +30,7 @@ void KeptList::Replace(Entry entry, std::string_view line) {
     // Only a list that is written at the end has its entries replaced, and only entries that
     // Append made.
     assert(m_text.AllInMemory() && m_text.StartsLine(entry));
-    assert(line.find_first_of("\r\n") == std::string_view::npos);
+    assert(line.find('\n') == std::string_view::npos);
     m_replacements[entry] = m_replacementText.Size();
     m_replacementText.Append(line);
     m_replacementText.Append('\n');

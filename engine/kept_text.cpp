@@ -43,7 +43,7 @@ void KeptText::Reserve(std::size_t bytes) {
 }
 
 KeptText::Entry KeptText::Append(std::string_view line) {
-    assert(line.find_first_of("\r\n") == std::string_view::npos);
+    assert(line.find('\n') == std::string_view::npos);
     if (m_text.Size() + line.size() + 1 > m_text.Capacity()) {
         MakeRoom(m_text.Size() + line.size() + 1 + m_text.Capacity() / 2);
     }

@@ -14,7 +14,7 @@ namespace vesk {
 
 /// The text of a kept list: each line stored once in an arena, followed by a line feed, so that
 /// the arena is the destination's content byte for byte. An entry is the offset of a line's
-/// first byte. Lines never hold CR or LF.
+/// first byte. Lines never hold LF; under the exact grammar a CR is a line's own byte.
 ///
 /// Text that is written while it grows keeps only its latest lines in memory; older ones are
 /// read back from the file when asked for, so that a long list needs little more memory than
