@@ -18,7 +18,7 @@ enum RangeState : int { kFree, kFilling, kWatched };
 struct Range {
     std::atomic<int> state{kFree};
     std::atomic<bool> faulted{false};
-    std::uintptr_t begin = 0;
+    void* begin = nullptr;
     std::size_t size = 0;
 };
 
@@ -28,13 +28,15 @@ std::once_flag installed;
 void OnBusError(int, siginfo_t* info, void*) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     for (Range& range : ranges) {
-        if (range.state.load() != kWatched || address < range.begin ||
-            address - range.begin >= range.size) {
+        if (range.state.load() != kWatched) {
             continue;
         }
-        void* const zeros =
-            ::mmap(reinterpret_cast<void*>(range.begin), range.size, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        const auto begin = reinterpret_cast<std::uintptr_t>(range.begin);
+        if (address < begin || address - begin >= range.size) {
+            continue;
+        }
+        void* const zeros = ::mmap(range.begin, range.size, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
             range.faulted.store(true);
             return;  // the store is made again, in the zero pages
@@ -59,7 +61,7 @@ MappingGuard MappingGuard::Watch(void* begin, std::size_t size) {
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         int expected = kFree;
         if (ranges[i].state.compare_exchange_strong(expected, kFilling)) {
-            ranges[i].begin = reinterpret_cast<std::uintptr_t>(begin);
+            ranges[i].begin = begin;
             ranges[i].size = size;
             ranges[i].faulted.store(false);
             ranges[i].state.store(kWatched);
