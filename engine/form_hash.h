@@ -7,7 +7,7 @@
 namespace vesk {
 
 /// Hash of a comparison form: eight bytes at a time, then a full avalanche, so that both the
-/// low bits (the slot) and the high bits (the tag) of the index are spread well.
+/// low half (the index's slots and tags) and the high half (its parts) are spread well.
 inline std::uint64_t HashForm(std::string_view form) {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
     const char* bytes = form.data();

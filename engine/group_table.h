@@ -17,15 +17,19 @@ namespace vesk {
 /// compares the eight tags of a group at once and touches a line only when a tag matches. A group
 /// is 40 bytes with 32-bit offsets (five bytes an entry) and 72 with 64-bit ones, so it may
 /// straddle two cache lines; Prefetch fetches both. Entries are never removed, so a search may
-/// stop at the first group with a free slot.
+/// stop at the first group with a free slot. Only the low 32 bits of a hash count: the group
+/// comes from their high end, the tag from their low end.
 template <class Offset>
 class GroupTable {
   public:
     static constexpr std::size_t kGroupSize = 8;
     static constexpr std::uint64_t kMaxEntry = std::numeric_limits<Offset>::max();
 
+    /// A table without groups, which is Full and may not be searched.
+    GroupTable() = default;
+
     /// Makes an empty table for about `entries` entries.
-    explicit GroupTable(std::size_t entries = 0) {
+    explicit GroupTable(std::size_t entries) {
         const std::size_t wanted = entries + entries / 4 + 1;  // at most 80 % full when reached
         m_groupCount = (wanted + kGroupSize - 1) / kGroupSize;
         m_groups.Resize(m_groupCount * sizeof(Group));  // fresh pages are zero: all slots free
@@ -88,7 +92,7 @@ class GroupTable {
     };
 
     static std::uint8_t TagOf(std::uint64_t hash) {
-        return static_cast<std::uint8_t>(0x80 | (hash >> 57));
+        return static_cast<std::uint8_t>(0x80 | (hash & 0x7F));
     }
 
     // The entry with `form`, else the group and slot where it would go.
@@ -122,7 +126,7 @@ class GroupTable {
         ++m_size;
     }
 
-    // The low half of the hash picks the group; the tag comes from the top bits.
+    // The high end of the hash's low half picks the group.
     std::size_t GroupOf(std::uint64_t hash) const {
         return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * m_groupCount) >> 32);
     }

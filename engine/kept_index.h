@@ -3,67 +3,53 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "engine/form_hash.h"
-#include "engine/group_table.h"
+#include "engine/index_table.h"
 
 namespace vesk {
 
-/// Finds, for a comparison form, the lowest entry recorded with that form. Entries are stored
-/// as 32-bit numbers while they fit, then as 64-bit ones.
+/// Finds, for a comparison form, the lowest entry recorded with that form.
 ///
-/// The tables keep no forms, so they never move their entries: when the last table is full a
-/// table twice its size follows it, and a search asks every table in turn. A run sizes the
-/// first table from the source, so a second one is rare.
+/// A run that knows its source's size sizes a fixed table from it, which takes no memory beyond
+/// its slots; the forms that do not fit it, when the size was guessed short, go to a growing
+/// table behind it, which a search then asks as well. A run without a size (a pipe) has the
+/// growing table alone: one search a line whatever the source's length.
 class KeptIndex {
   public:
-    using Entry = std::uint64_t;
+    using Entry = IndexTable::Entry;
 
     /// Empties the index and sizes it for about `entries` entries, none above `largestEntry`.
     void Clear(std::size_t entries, Entry largestEntry) {
-        m_narrow.clear();
-        m_wide.clear();
-        if (largestEntry > GroupTable<std::uint32_t>::kMaxEntry) {
-            m_wide.emplace_back(entries);
-        } else {
-            m_narrow.emplace_back(entries);
-        }
+        m_sized = IndexTable(entries, largestEntry, IndexTable::Growth::Fixed);
+        m_hasSized = true;
+        m_grown = IndexTable(0, 0, IndexTable::Growth::Recorded);
+    }
+
+    /// Empties the index, which then grows from about `entries` entries as it fills.
+    void ClearToGrow(std::size_t entries) {
+        m_sized = IndexTable();
+        m_hasSized = false;
+        m_grown = IndexTable(entries, 0, IndexTable::Growth::Recorded);
     }
 
     /// Entries in the index.
-    std::size_t Size() const noexcept {
-        std::size_t size = 0;
-        for (const auto& table : m_narrow) {
-            size += table.Size();
-        }
-        for (const auto& table : m_wide) {
-            size += table.Size();
-        }
-        return size;
-    }
+    std::size_t Size() const noexcept { return m_sized.Size() + m_grown.Size(); }
 
-    /// Tables the index has made so far; more than one only when its first size fell short.
-    std::size_t Tables() const noexcept { return m_narrow.size() + m_wide.size(); }
+    /// Tables that a search asks: two only when a fixed size fell short.
+    std::size_t Tables() const noexcept { return m_hasSized && m_grown.Size() > 0 ? 2 : 1; }
 
     /// Asks the processor to fetch the group where a search for `hash` starts.
 #if defined(__GNUC__)
-    // Inlined by force: GCC takes a prefetch for a call without effect and drops the call.
     [[gnu::always_inline]]
 #endif
     void
     Prefetch(std::uint64_t hash) const {
-#if defined(__GNUC__)
-        if (!m_narrow.empty()) {
-            const char* group = m_narrow.front().GroupAddress(hash);
-            __builtin_prefetch(group);
-            __builtin_prefetch(group + GroupTable<std::uint32_t>::kGroupBytes - 1);
-        } else if (!m_wide.empty()) {
-            const char* group = m_wide.front().GroupAddress(hash);
-            __builtin_prefetch(group);
-            __builtin_prefetch(group + GroupTable<std::uint64_t>::kGroupBytes - 1);
+        if (m_hasSized) {
+            m_sized.Prefetch(hash);
+        } else {
+            m_grown.Prefetch(hash);
         }
-#endif
     }
 
     /// Returns the entry of `form` when the index has one; otherwise records `newEntry` for it
@@ -72,32 +58,15 @@ class KeptIndex {
     template <class FormOf>
     std::optional<Entry> FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry,
                                       FormOf&& formOf) {
-        if (Tables() == 1 && m_wide.empty() && !m_narrow.front().Full() &&
-            newEntry <= GroupTable<std::uint32_t>::kMaxEntry) {
-            return m_narrow.front().FindOrInsert(form, hash, newEntry, formOf);
-        }
-        for (auto& table : m_narrow) {
-            if (const auto found = table.Find(form, hash, formOf)) {
+        if (m_hasSized) {
+            if (m_grown.Size() == 0 && m_sized.Takes(newEntry)) {
+                return m_sized.FindOrInsert(form, hash, newEntry, formOf);
+            }
+            if (const auto found = m_sized.Find(form, hash, formOf)) {
                 return found;
             }
         }
-        for (auto& table : m_wide) {
-            if (const auto found = table.Find(form, hash, formOf)) {
-                return found;
-            }
-        }
-        if (newEntry > GroupTable<std::uint32_t>::kMaxEntry || !m_wide.empty()) {
-            if (m_wide.empty() || m_wide.back().Full()) {
-                m_wide.emplace_back(NextTableSize());
-            }
-            m_wide.back().Insert(hash, newEntry);
-        } else {
-            if (m_narrow.empty() || m_narrow.back().Full()) {
-                m_narrow.emplace_back(NextTableSize());
-            }
-            m_narrow.back().Insert(hash, newEntry);
-        }
-        return std::nullopt;
+        return m_grown.FindOrInsert(form, hash, newEntry, formOf);
     }
 
     /// The entry of `form`, if the index has one. Changes nothing, so many threads may ask at
@@ -118,12 +87,9 @@ class KeptIndex {
     }
 
   private:
-    std::size_t NextTableSize() const noexcept {
-        return 2 * Size() + 64;
-    }
-
-    std::vector<GroupTable<std::uint32_t>> m_narrow;
-    std::vector<GroupTable<std::uint64_t>> m_wide;  // after the narrow ones: entries only grow
+    bool m_hasSized = false;
+    IndexTable m_sized;
+    IndexTable m_grown{0, 0, IndexTable::Growth::Recorded};
 };
 
 }  // namespace vesk

@@ -29,17 +29,18 @@ LineDecider::LineDecider(const RuleSet& rules, std::optional<std::string_view> i
 
 // The first batch tells how long the lines are, and so about how many the source holds.
 void LineDecider::SizeIndex(const LineBatch& firstBatch) {
-    std::uint64_t lines = kUnsizedEntries;
     if (m_sourceSize && firstBatch.Bytes() > 0) {
         const double linesPerByte =
             static_cast<double>(firstBatch.Size()) / static_cast<double>(firstBatch.Bytes());
-        lines =
+        const auto lines =
             static_cast<std::uint64_t>(linesPerByte * static_cast<double>(*m_sourceSize) * 1.05) +
             16;
+        // The parts get about equal shares; a little more covers the spread.
+        const std::uint64_t entries = lines / m_parts + lines / m_parts / 50 + 64;
+        m_index.Clear(static_cast<std::size_t>(entries), lines + m_bannerLines);
+    } else {
+        m_index.ClearToGrow(kUnsizedEntries / m_parts + 64);
     }
-    // The parts get about equal shares; a little more covers the spread.
-    const std::uint64_t entries = lines / m_parts + lines / m_parts / 50 + 64;
-    m_index.Clear(static_cast<std::size_t>(entries), lines + m_bannerLines);
     for (std::uint64_t number = 0; number < m_bannerLines; ++number) {
         const std::string form(FormOfLine(number, m_bannerLines));
         const std::uint64_t hash = HashForm(form);

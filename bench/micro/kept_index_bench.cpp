@@ -10,7 +10,8 @@
 namespace {
 
 // One million lines, each looked up and, when new, recorded: the index's work in a run without
-// rules. The entry of a line is its position in the list.
+// rules, with the index sized for the list (a file) or growing from a small size (a pipe). The
+// entry of a line is its position in the list.
 void BM_KeptIndexFindOrInsert(benchmark::State& state) {
     const std::vector<std::string>& lines =
         vesk::bench::SampleLines(1'000'000, static_cast<int>(state.range(0)));
@@ -20,7 +21,11 @@ void BM_KeptIndexFindOrInsert(benchmark::State& state) {
     std::size_t found = 0;
     for (auto _ : state) {
         vesk::KeptIndex index;
-        index.Clear(lines.size(), lines.size());
+        if (state.range(1) != 0) {
+            index.Clear(lines.size(), lines.size());
+        } else {
+            index.ClearToGrow(64 * 1024);
+        }
         found = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string_view form = lines[i];
@@ -29,8 +34,11 @@ void BM_KeptIndexFindOrInsert(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
     state.counters["duplicates"] = static_cast<double>(found);
-    state.SetLabel(std::to_string(state.range(0)) + "% repeats");
+    state.SetLabel(std::to_string(state.range(0)) + "% repeats, " +
+                   (state.range(1) != 0 ? "sized" : "growing"));
 }
-BENCHMARK(BM_KeptIndexFindOrInsert)->Arg(2)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptIndexFindOrInsert)
+    ->ArgsProduct({{2, 40}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

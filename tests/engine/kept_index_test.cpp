@@ -28,18 +28,60 @@ class KeptIndexTest : public testing::Test {
     std::map<KeptIndex::Entry, std::string> m_forms;
 };
 
+// A size that falls short, and no size at all: the index grows and still finds every form's
+// first entry, asking at most two tables.
 TEST_F(KeptIndexTest, FindsTheFirstEntryOfAFormAcrossGrowth) {
     constexpr int kForms = 100'000;
-    m_index.Clear(1000, 3 * kForms);
-    for (int i = 0; i < kForms; ++i) {
-        ASSERT_FALSE(Add("form " + std::to_string(i), static_cast<KeptIndex::Entry>(i) * 3));
+    for (const bool sized : {true, false}) {
+        if (sized) {
+            m_index.Clear(1000, 3 * kForms);
+        } else {
+            m_index.ClearToGrow(10);
+        }
+        m_forms.clear();
+        for (int i = 0; i < kForms; ++i) {
+            ASSERT_FALSE(Add("form " + std::to_string(i), static_cast<KeptIndex::Entry>(i) * 3));
+        }
+        EXPECT_EQ(m_index.Tables(), sized ? 2u : 1u);
+        EXPECT_EQ(m_index.Size(), static_cast<std::size_t>(kForms));
+        for (int i = 0; i < kForms; ++i) {
+            ASSERT_EQ(Add("form " + std::to_string(i), 999'999'999),
+                      static_cast<KeptIndex::Entry>(i) * 3);
+        }
     }
-    EXPECT_GT(m_index.Tables(), 1u);
-    EXPECT_EQ(m_index.Size(), static_cast<std::size_t>(kForms));
-    for (int i = 0; i < kForms; ++i) {
-        EXPECT_EQ(Add("form " + std::to_string(i), 999'999'999),
-                  static_cast<KeptIndex::Entry>(i) * 3);
+}
+
+// A growing index compares no more forms than one sized for all of them: building a larger
+// table keeps every entry's tag.
+TEST_F(KeptIndexTest, GrowingComparesNoMoreFormsThanSized) {
+    constexpr int kForms = 200'000;
+    std::size_t compared = 0;
+    const auto countingFormOf = [&](KeptIndex::Entry entry) -> std::string_view {
+        ++compared;
+        return m_forms.at(entry);
+    };
+    std::size_t comparedBy[2] = {};
+    for (const bool sized : {true, false}) {
+        if (sized) {
+            m_index.Clear(kForms, kForms);
+        } else {
+            m_index.ClearToGrow(64);
+        }
+        m_forms.clear();
+        compared = 0;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < kForms; ++i) {
+                const std::string form = "form " + std::to_string(i);
+                if (!m_index.FindOrInsert(form, HashForm(form), static_cast<KeptIndex::Entry>(i),
+                                          countingFormOf)) {
+                    m_forms[static_cast<KeptIndex::Entry>(i)] = form;
+                }
+            }
+        }
+        comparedBy[sized] = compared;
     }
+    EXPECT_GE(comparedBy[true], static_cast<std::size_t>(kForms)) << "each repeat is compared";
+    EXPECT_LE(comparedBy[false], comparedBy[true] + comparedBy[true] / 20);
 }
 
 TEST_F(KeptIndexTest, KeepsEntriesBeyondThirtyTwoBits) {
