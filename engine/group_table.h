@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -47,12 +46,12 @@ class GroupTable {
     static constexpr std::size_t kGroupBytes =
         sizeof(std::uint8_t[kGroupSize]) + sizeof(Offset[kGroupSize]);
 
-    /// The entry whose form equals `form`, or nothing after inserting `newEntry` for it.
-    /// `formOf(entry)` gives the form of a stored entry.
-    template <class FormOf>
-    std::optional<std::uint64_t> FindOrInsert(std::string_view form, std::uint64_t hash,
-                                              std::uint64_t newEntry, FormOf& formOf) {
-        const auto [found, group, slot] = Search(form, hash, formOf);
+    /// The entry for which `matches(entry)` holds, or nothing after inserting `newEntry`. Only
+    /// entries whose tag is that of `hash` are offered to `matches`.
+    template <class Matches>
+    std::optional<std::uint64_t> FindOrInsert(std::uint64_t hash, std::uint64_t newEntry,
+                                              Matches& matches) {
+        const auto [found, group, slot] = Search(hash, matches);
         if (found) {
             return found;
         }
@@ -60,13 +59,12 @@ class GroupTable {
         return std::nullopt;
     }
 
-    /// The entry whose form equals `form`, if there is one. Changes nothing, so many threads
-    /// may ask at once while none inserts.
-    template <class FormOf>
-    std::optional<std::uint64_t> Find(std::string_view form, std::uint64_t hash,
-                                      FormOf& formOf) const {
+    /// The entry for which `matches(entry)` holds, if there is one. Changes nothing, so many
+    /// threads may ask at once while none inserts.
+    template <class Matches>
+    std::optional<std::uint64_t> Find(std::uint64_t hash, Matches& matches) const {
         // Search only reads; the group it returns is for an insert, which this is not.
-        return std::get<0>(const_cast<GroupTable*>(this)->Search(form, hash, formOf));
+        return std::get<0>(const_cast<GroupTable*>(this)->Search(hash, matches));
     }
 
     /// Records `entry` for a form that the table does not have.
@@ -95,11 +93,10 @@ class GroupTable {
         return static_cast<std::uint8_t>(0x80 | (hash & 0x7F));
     }
 
-    // The entry with `form`, else the group and slot where it would go.
-    template <class FormOf>
-    std::tuple<std::optional<std::uint64_t>, Group*, std::size_t> Search(std::string_view form,
-                                                                         std::uint64_t hash,
-                                                                         FormOf&& formOf) {
+    // The entry that matches, else the group and slot where it would go.
+    template <class Matches>
+    std::tuple<std::optional<std::uint64_t>, Group*, std::size_t> Search(std::uint64_t hash,
+                                                                         Matches& matches) {
         const std::uint8_t tag = TagOf(hash);
         Group* groups = Groups();
         for (std::size_t index = GroupOf(hash);;
@@ -109,7 +106,7 @@ class GroupTable {
             std::memcpy(&tags, group.tags, sizeof tags);
             for (std::uint64_t hits = MatchingBytes(tags, tag); hits != 0; hits &= hits - 1) {
                 const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
-                if (group.tags[slot] == tag && formOf(group.offsets[slot]) == form) {
+                if (group.tags[slot] == tag && matches(group.offsets[slot])) {
                     return {group.offsets[slot], &group, slot};
                 }
             }

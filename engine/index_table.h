@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -10,11 +11,15 @@
 
 namespace vesk {
 
-/// One table of the kept index: its offsets are 32-bit while every entry fits them, 64-bit
-/// after. A table of fixed size takes entries until it is full. A growing one also records each
-/// entry with the 32 bits of its hash that a table uses, in the order they came, so that it can
-/// build itself again twice as large, or with wide offsets, without the entries' forms: the
-/// record costs 8 bytes an entry, the table 5 to 11.
+/// One table of the kept index, with 32-bit offsets while they hold every value, 64-bit ones
+/// after.
+///
+/// A table of fixed size holds the entries themselves and takes them until it is full.
+/// A growing one records each entry, in the order they came, with the 32 bits of its hash that
+/// a table uses, and holds the entries' places in that record: it can build itself again twice
+/// as large without the entries' forms, and a tag that matches by chance is told apart by the
+/// recorded bits before a form is asked for. The record costs 8 bytes an entry, the table 5 to
+/// 11.
 class IndexTable {
   public:
     using Entry = std::uint64_t;
@@ -23,7 +28,7 @@ class IndexTable {
     IndexTable() = default;
     /// An empty table for about `entries` entries, none above `largestEntry` in a fixed one.
     IndexTable(std::size_t entries, Entry largestEntry, Growth growth)
-        : m_growth(growth), m_wide(largestEntry > GroupTable<std::uint32_t>::kMaxEntry) {
+        : m_growth(growth), m_wide(growth == Growth::Fixed && !Fits(largestEntry)) {
         MakeTable(entries);
     }
 
@@ -55,37 +60,45 @@ class IndexTable {
 #endif
     }
 
-    /// The entry whose form equals `form`, if there is one.
+    /// The entry whose form equals `form`, if there is one. `formOf(entry)` gives an entry's
+    /// form. Changes nothing, so many threads may ask at once while none inserts.
     template <class FormOf>
-    std::optional<Entry> Find(std::string_view form, std::uint64_t hash, FormOf& formOf) {
-        return m_wide ? m_wideTable.Find(form, hash, formOf)
-                      : m_narrowTable.Find(form, hash, formOf);
+    std::optional<Entry> Find(std::string_view form, std::uint64_t hash, FormOf& formOf) const {
+        auto matches = Matcher(form, hash, formOf);
+        return EntryOf(m_wide ? m_wideTable.Find(hash, matches)
+                              : m_narrowTable.Find(hash, matches));
     }
 
     /// The entry whose form equals `form`, or nothing after inserting `newEntry` for it; only
-    /// when the table Takes it.
+    /// when the table Takes it. A growing table's entries come in ascending order.
     template <class FormOf>
     std::optional<Entry> FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry,
                                       FormOf& formOf) {
-        if (m_growth == Growth::Recorded) {
-            if (!m_wide && !Fits(newEntry)) {
-                Rebuild(Size() + 1, true);
-            } else if (m_wide ? m_wideTable.Full() : m_narrowTable.Full()) {
-                Rebuild(2 * Size() + 64, m_wide);
-            }
+        if (m_growth == Growth::Fixed) {
+            auto matches = Matcher(form, hash, formOf);
+            return m_wide ? m_wideTable.FindOrInsert(hash, newEntry, matches)
+                          : m_narrowTable.FindOrInsert(hash, newEntry, matches);
         }
-        const auto found = m_wide ? m_wideTable.FindOrInsert(form, hash, newEntry, formOf)
-                                  : m_narrowTable.FindOrInsert(form, hash, newEntry, formOf);
-        if (!found && m_growth == Growth::Recorded) {
-            Record(hash, newEntry);
+        const std::size_t place = RecordedEntries();
+        if (!m_wide && !Fits(place)) {
+            Rebuild(place + place / 2, true);
+        } else if (m_wide ? m_wideTable.Full() : m_narrowTable.Full()) {
+            Rebuild(2 * place + 64, m_wide);
         }
-        return found;
+        auto matches = Matcher(form, hash, formOf);
+        const auto found = m_wide ? m_wideTable.FindOrInsert(hash, place, matches)
+                                  : m_narrowTable.FindOrInsert(hash, place, matches);
+        if (found) {
+            return EntryAt(*found);
+        }
+        Record(hash, newEntry);
+        return std::nullopt;
     }
 
   private:
     struct Recorded {
-        std::uint32_t hash;        // the bits that GroupTable uses
-        std::uint32_t entryLow;    // the high half is in m_highHalves
+        std::uint32_t hash;      // the bits that GroupTable uses
+        std::uint32_t entryLow;  // the high half is in m_highHalves
     };
     // From record `from` on, the entries' high half is `high`.
     struct HighHalf {
@@ -93,14 +106,48 @@ class IndexTable {
         std::uint32_t high;
     };
 
-    static bool Fits(Entry entry) noexcept { return entry <= GroupTable<std::uint32_t>::kMaxEntry; }
+    static bool Fits(Entry entry) noexcept {
+        return entry <= GroupTable<std::uint32_t>::kMaxEntry;
+    }
 
-    void MakeTable(std::size_t entries) {
-        if (m_wide) {
-            m_wideTable = GroupTable<std::uint64_t>(entries);
-        } else {
-            m_narrowTable = GroupTable<std::uint32_t>(entries);
+    // What a table's search asks of a slot whose tag matches: the recorded hash bits first, in
+    // a growing table, then the form.
+    template <class FormOf>
+    auto Matcher(std::string_view form, std::uint64_t hash, FormOf& formOf) const {
+        return [this, form, hash, &formOf](std::uint64_t value) {
+            if (m_growth == Growth::Fixed) {
+                return formOf(value) == form;
+            }
+            return Records()[value].hash == static_cast<std::uint32_t>(hash) &&
+                   formOf(EntryAt(value)) == form;
+        };
+    }
+
+    std::optional<Entry> EntryOf(std::optional<std::uint64_t> value) const {
+        if (value && m_growth == Growth::Recorded) {
+            return EntryAt(*value);
         }
+        return value;
+    }
+
+    Entry EntryAt(std::size_t place) const {
+        Entry high = 0;
+        if (!m_highHalves.empty()) {
+            const auto after = std::upper_bound(
+                m_highHalves.begin(), m_highHalves.end(), place,
+                [](std::size_t wanted, const HighHalf& half) { return wanted < half.from; });
+            if (after != m_highHalves.begin()) {
+                high = Entry{std::prev(after)->high} << 32;
+            }
+        }
+        return high | Records()[place].entryLow;
+    }
+
+    const Recorded* Records() const noexcept {
+        return reinterpret_cast<const Recorded*>(m_record.Data());
+    }
+    std::size_t RecordedEntries() const noexcept {
+        return m_record.Size() / sizeof(Recorded);
     }
 
     void Record(std::uint64_t hash, Entry entry) {
@@ -110,10 +157,17 @@ class IndexTable {
         }
         const Recorded recorded{static_cast<std::uint32_t>(hash),
                                 static_cast<std::uint32_t>(entry)};
-        m_record.Append(std::string_view(reinterpret_cast<const char*>(&recorded), sizeof recorded));
+        m_record.Append(
+            std::string_view(reinterpret_cast<const char*>(&recorded), sizeof recorded));
     }
 
-    std::size_t RecordedEntries() const noexcept { return m_record.Size() / sizeof(Recorded); }
+    void MakeTable(std::size_t entries) {
+        if (m_wide) {
+            m_wideTable = GroupTable<std::uint64_t>(entries);
+        } else {
+            m_narrowTable = GroupTable<std::uint32_t>(entries);
+        }
+    }
 
     // Builds the table again for `entries` entries from the record; the old table goes first,
     // so that the two never take memory at once.
@@ -122,23 +176,17 @@ class IndexTable {
         m_wideTable = GroupTable<std::uint64_t>();
         m_wide = wide;
         MakeTable(entries);
-        const auto* records = reinterpret_cast<const Recorded*>(m_record.Data());
+        const Recorded* records = Records();
         const std::size_t count = RecordedEntries();
         constexpr std::size_t kAhead = 16;  // groups fetched ahead, so that their misses overlap
-        auto high = m_highHalves.begin();
-        std::uint64_t highBits = 0;
-        for (std::size_t index = 0; index < count; ++index) {
-            if (index + kAhead < count) {
-                Prefetch(records[index + kAhead].hash);
+        for (std::size_t place = 0; place < count; ++place) {
+            if (place + kAhead < count) {
+                Prefetch(records[place + kAhead].hash);
             }
-            for (; high != m_highHalves.end() && high->from == index; ++high) {
-                highBits = std::uint64_t{high->high} << 32;
-            }
-            const Entry entry = highBits | records[index].entryLow;
             if (m_wide) {
-                m_wideTable.Insert(records[index].hash, entry);
+                m_wideTable.Insert(records[place].hash, place);
             } else {
-                m_narrowTable.Insert(records[index].hash, entry);
+                m_narrowTable.Insert(records[place].hash, place);
             }
         }
     }
@@ -147,7 +195,7 @@ class IndexTable {
     bool m_wide = false;
     GroupTable<std::uint32_t> m_narrowTable;
     GroupTable<std::uint64_t> m_wideTable;
-    LargeBuffer m_record;  // of Recorded, for a growing table
+    LargeBuffer m_record;  // of Recorded, in a growing table
     std::vector<HighHalf> m_highHalves;
 };
 

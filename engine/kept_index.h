@@ -73,17 +73,12 @@ class KeptIndex {
     /// once while none inserts.
     template <class FormOf>
     std::optional<Entry> Find(std::string_view form, std::uint64_t hash, FormOf&& formOf) const {
-        for (const auto& table : m_narrow) {
-            if (const auto found = table.Find(form, hash, formOf)) {
+        if (m_hasSized) {
+            if (const auto found = m_sized.Find(form, hash, formOf)) {
                 return found;
             }
         }
-        for (const auto& table : m_wide) {
-            if (const auto found = table.Find(form, hash, formOf)) {
-                return found;
-            }
-        }
-        return std::nullopt;
+        return m_grown.Find(form, hash, formOf);
     }
 
   private:

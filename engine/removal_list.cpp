@@ -11,7 +11,7 @@ constexpr std::size_t kFirstEntries = 4096;
 }  // namespace
 
 RemovalList::RemovalList(const RuleSet& rules) : m_rules(rules) {
-    m_index.Clear(kFirstEntries, 0);
+    m_index.ClearToGrow(kFirstEntries);
 }
 
 void RemovalList::Read(CLineReader& reader) {

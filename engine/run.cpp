@@ -109,7 +109,10 @@ RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPas
         observer.OnProgress(progress);
     };
     RunTuning tuning = chosen;
-    if (progress.sourceSize && *progress.sourceSize >= tuning.parallelFrom) {
+    // A source of unknown size (a pipe) may be long: it is read ahead as a large file is.
+    const bool readAhead = tuning.parallelFrom != kNeverParallel &&
+                           (!progress.sourceSize || *progress.sourceSize >= tuning.parallelFrom);
+    if (readAhead) {
         std::optional<BatchPipeline> pipeline;
         do {
             // Without decider threads the run's thread decides each batch itself.

@@ -51,8 +51,8 @@ TEST_F(KeptIndexTest, FindsTheFirstEntryOfAFormAcrossGrowth) {
     }
 }
 
-// A growing index compares no more forms than one sized for all of them: building a larger
-// table keeps every entry's tag.
+// A growing index compares no more forms than one sized for all of them, although it is fuller
+// for most of the time: its tags that match by chance need no form.
 TEST_F(KeptIndexTest, GrowingComparesNoMoreFormsThanSized) {
     constexpr int kForms = 200'000;
     std::size_t compared = 0;
@@ -81,7 +81,7 @@ TEST_F(KeptIndexTest, GrowingComparesNoMoreFormsThanSized) {
         comparedBy[sized] = compared;
     }
     EXPECT_GE(comparedBy[true], static_cast<std::size_t>(kForms)) << "each repeat is compared";
-    EXPECT_LE(comparedBy[false], comparedBy[true] + comparedBy[true] / 20);
+    EXPECT_LE(comparedBy[false], comparedBy[true]);
 }
 
 TEST_F(KeptIndexTest, KeepsEntriesBeyondThirtyTwoBits) {
