@@ -14,6 +14,7 @@ BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPas
       m_deciders(deciderThreads ? pass.Parts() : 0),
       m_nextLine(pass.LinesInKeptList()),
       m_linesInKeptList(pass.LinesInKeptList()) {
+    m_reader.SetReadInterrupt(&m_readInterrupt);
     // The reader starts last: when a thread cannot be started, the source is still unread.
     try {
         for (unsigned worker = 0; worker < std::max(formWorkers, 1u); ++worker) {
@@ -38,12 +39,14 @@ void BatchPipeline::Stop() {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
+    m_readInterrupt.Interrupt();
     for (std::condition_variable* waiters : {&m_slotFreed, &m_filled, &m_formed, &m_decided}) {
         waiters->notify_all();
     }
     for (Thread& thread : m_threads) {
         thread.Join();
     }
+    m_reader.SetReadInterrupt(nullptr);
 }
 
 // A handled batch may be read again only when no decider can still be reading its forms: every

@@ -71,6 +71,8 @@ class BatchPipeline {
     void Finish(Slot& slot);  // marks a failed or last batch; under the lock
 
     CLineReader& m_reader;
+    // Ends the reader's wait for a pipe whose writer is idle when the run stops early.
+    ReadInterrupt m_readInterrupt;
     const RuleSet& m_rules;
     DedupPass& m_pass;
     std::vector<Slot> m_slots;

@@ -62,6 +62,11 @@ class alignas(64) CLineReader {
     /// Text of the last overflow warning; empty until the first one.
     const std::string& LastWarning() const noexcept { return m_strMessage; }
 
+    /// Lets another thread end a read that waits for a pipe (see File::SetReadInterrupt).
+    void SetReadInterrupt(const ReadInterrupt* interrupt) noexcept {
+        m_file.SetReadInterrupt(interrupt);
+    }
+
     /// Size of the file being read when it is a regular file.
     std::optional<std::uint64_t> FileSize() const { return m_file.RegularFileSize(); }
 

@@ -87,9 +87,9 @@ bool WithFewerThreads(RunTuning& tuning) {
 }
 
 // Feeds the source to the pass in batches, and tells the observer how far it has come after
-// each. A large regular file is read ahead, and its lines decided, on other threads (a pipe
-// could keep a reading thread waiting after the run ended); else all goes in step with the run,
-// as it does when the system cannot start even two threads.
+// each. A large regular file, or a pipe, is read ahead, and its lines decided, on other threads
+// (a run that stops early interrupts a read that waits for the pipe); else all goes in step
+// with the run, as it does when the system cannot start even two threads.
 RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass,
                        RunObserver& observer, const RunTuning& chosen) {
     RunProgress progress;
@@ -109,7 +109,7 @@ RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPas
         observer.OnProgress(progress);
     };
     RunTuning tuning = chosen;
-    // A source of unknown size (a pipe) may be long: it is read ahead as a large file is.
+    // A source of unknown size (a pipe) may be long.
     const bool readAhead = tuning.parallelFrom != kNeverParallel &&
                            (!progress.sourceSize || *progress.sourceSize >= tuning.parallelFrom);
     if (readAhead) {

@@ -1,6 +1,8 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,21 @@ const char* FileError::what() const noexcept {
     return m_message.empty() ? std::system_error::what() : m_message.c_str();
 }
 
+ReadInterrupt::ReadInterrupt() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (m_fd < 0) {
+        throw FileError("eventfd", errno);
+    }
+}
+
+ReadInterrupt::~ReadInterrupt() {
+    ::close(m_fd);
+}
+
+void ReadInterrupt::Interrupt() noexcept {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
+}
+
 File::~File() {
     if (m_fd >= 0) {
         ::close(m_fd);
@@ -59,6 +76,7 @@ File::~File() {
 
 File::File(File&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
+      m_interrupt(std::exchange(other.m_interrupt, nullptr)),
       m_openError(other.m_openError),
       m_path(std::move(other.m_path)) {}
 
@@ -68,6 +86,7 @@ File& File::operator=(File&& other) noexcept {
             ::close(m_fd);
         }
         m_fd = std::exchange(other.m_fd, -1);
+        m_interrupt = std::exchange(other.m_interrupt, nullptr);
         m_openError = other.m_openError;
         m_path = std::move(other.m_path);
     }
@@ -137,6 +156,16 @@ std::size_t File::Read(void* buffer, std::size_t count) {
     ThrowUnlessOpen();
     auto* bytes = static_cast<char*>(buffer);
     return MoveAll(m_path, count, [&](std::size_t done, std::size_t left) {
+        if (m_interrupt != nullptr) {
+            pollfd waits[] = {{m_fd, POLLIN, 0}, {m_interrupt->NativeHandle(), POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) {
+                return ssize_t{-1};
+            }
+            if (waits[1].revents != 0) {
+                errno = ECANCELED;
+                return ssize_t{-1};
+            }
+        }
         return ::read(m_fd, bytes + done, left);
     });
 }

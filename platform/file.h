@@ -10,6 +10,22 @@
 
 namespace vesk {
 
+/// Lets one thread end the reads of a pipe or a device that another thread waits in: once
+/// Interrupt is called, every Read of a File that holds it throws FileError (ECANCELED).
+class ReadInterrupt {
+  public:
+    ReadInterrupt();  // throws FileError when the system has no descriptor to spare
+    ~ReadInterrupt();
+    ReadInterrupt(const ReadInterrupt&) = delete;
+    ReadInterrupt& operator=(const ReadInterrupt&) = delete;
+
+    void Interrupt() noexcept;
+    int NativeHandle() const noexcept { return m_fd; }
+
+  private:
+    int m_fd = -1;
+};
+
 /// A file as a byte stream, without any conversion. Opening reports success as a boolean;
 /// reads and writes that fail throw FileError with the path and the reason. Reads and writes
 /// that a signal interrupts are resumed.
@@ -47,6 +63,9 @@ class File {
     /// `count` bytes arrived or its writer closed it). Throws FileError.
     std::size_t Read(void* buffer, std::size_t count);
 
+    /// Makes Read wait for `interrupt` as well as for the file's bytes; null for no interrupt.
+    void SetReadInterrupt(const ReadInterrupt* interrupt) noexcept { m_interrupt = interrupt; }
+
     /// Reads up to `count` bytes from `offset` of a regular file, without moving the position
     /// that Read and Write use; fewer only at the end of the file. Throws FileError.
     std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
@@ -76,6 +95,7 @@ class File {
     void ThrowUnlessOpen() const;
 
     int m_fd = -1;
+    const ReadInterrupt* m_interrupt = nullptr;
     int m_openError = 0;  // reason of the last failed open, reported by a later write
     std::string m_path;
 };

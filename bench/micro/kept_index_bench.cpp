@@ -37,8 +37,6 @@ void BM_KeptIndexFindOrInsert(benchmark::State& state) {
     state.SetLabel(std::to_string(state.range(0)) + "% repeats, " +
                    (state.range(1) != 0 ? "sized" : "growing"));
 }
-BENCHMARK(BM_KeptIndexFindOrInsert)
-    ->ArgsProduct({{2, 40}, {1, 0}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptIndexFindOrInsert)->ArgsProduct({{2, 40}, {1, 0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace vesk::test {
 struct WalkInput {
     std::string sourcePath;
     std::optional<std::string> source;  // the source's bytes; none when it cannot be opened
+    bool streamed = false;  // the source comes through a FIFO, so that the run knows no size
     std::string destinationPath;
     std::string ignore;
     bool replaceFirst = true;

@@ -1,9 +1,16 @@
 #include "tests/engine/run_against_walk.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "engine/run.h"
@@ -29,6 +36,49 @@ std::string Difference(const std::string& actual, const std::string& expected) {
            Visible(std::string_view(expected).substr(from, 160));
 }
 
+// Writes `content` into the FIFO at `path` on a thread of its own, as a program on the other
+// end of a pipe would, until the run has read it all or closed its end.
+class FifoWriter {
+  public:
+    FifoWriter(const std::string& path, const std::string& content) : m_path(path) {
+        if (::mkfifo(path.c_str(), 0600) != 0) {
+            throw FileError(path, errno);
+        }
+        m_thread = std::thread([this, &content] {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);  // a closed reader gives EPIPE instead
+            const int fd = ::open(m_path.c_str(), O_WRONLY);
+            for (std::size_t done = 0; fd >= 0 && done < content.size();) {
+                const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
+                if (written <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(written);
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        });
+    }
+    // A run that never opened the FIFO leaves the writer waiting for a reader: one that closes
+    // at once ends it.
+    ~FifoWriter() {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        m_thread.join();
+    }
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
+
+  private:
+    std::string m_path;
+    std::thread m_thread;
+};
+
 }  // namespace
 
 std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed,
@@ -48,7 +98,10 @@ std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed,
     if (input.duplicates) {
         host.settings.duplicatesPath = "dropped.lst";
     }
-    if (input.source) {
+    std::optional<FifoWriter> writer;
+    if (input.source && input.streamed) {
+        writer.emplace(input.sourcePath, *input.source);
+    } else if (input.source) {
         WriteFile(input.sourcePath, *input.source);
     }
     if (input.filterSource == FilterSource::NamedFile) {
@@ -67,6 +120,7 @@ std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed,
     } catch (const FileError& error) {
         failed = error.Path() == input.sourcePath;
     }
+    writer.reset();
 
     const WalkResult expected = LinearWalk(input, indexed);
     Texts calls;

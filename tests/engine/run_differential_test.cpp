@@ -320,6 +320,21 @@ TEST_P(ParallelRunDifferential, RandomAndLargeInputsGiveTheLinearWalksResults) {
     Compare(LargeInputWithOptions(6, false), true, true, "large list with options");
 }
 
+// A source of unknown size, read from a FIFO: its index grows from a small size.
+TEST_P(ParallelRunDifferential, StreamedInputsGiveTheLinearWalksResults) {
+    RandomInput random(4242);
+    for (int round = 0; round < 40 && !m_failed; ++round) {
+        test::WalkInput input = SmallRandomInput(random);
+        input.streamed = true;
+        Compare(input, true, false, "streamed round " + std::to_string(round));
+    }
+    for (test::WalkInput input : {LargeInputWithRules(5), LargeInput(6)}) {
+        input.streamed = true;
+        Compare(input, true, true,
+                input.replaceFirst ? "streamed large list" : "streamed large list with rules");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tunings, ParallelRunDifferential, test::EveryTuning(), test::CaseName());
 
 }  // namespace

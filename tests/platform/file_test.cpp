@@ -37,6 +37,38 @@ TEST(File, ReadFillsTheRequestedCountFromAPipe) {
     writer.join();
 }
 
+// A pipe whose writer has given some bytes and then waits: the read that waits for the rest
+// ends when another thread interrupts it, and so does every later one.
+TEST(File, ReadInterruptEndsAWaitForAPipe) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "abc", 3), 3);
+    File file;
+    ASSERT_TRUE(file.OpenForReading("/dev/fd/" + std::to_string(ends[0])));
+    ::close(ends[0]);
+    ReadInterrupt interrupt;
+    file.SetReadInterrupt(&interrupt);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        interrupt.Interrupt();
+    });
+    char buffer[64];
+    for (int read = 0; read < 2; ++read) {
+        try {
+            file.Read(buffer, sizeof buffer);
+            ADD_FAILURE() << "read " << read << " did not throw";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), std::errc::operation_canceled);
+            EXPECT_EQ(error.Path(), "/dev/fd/" + std::to_string(ends[0]));
+        }
+    }
+    stopper.join();
+    file.SetReadInterrupt(nullptr);
+    ASSERT_EQ(::write(ends[1], "d", 1), 1);
+    ::close(ends[1]);
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 1u) << "without the interrupt, reads go on";
+}
+
 TEST(File, OpenForReadingFailsOnDirectoryAndMissingFile) {
     test::TempDir dir;
     File file;
