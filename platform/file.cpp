@@ -14,6 +14,9 @@
 namespace vesk {
 namespace {
 
+// What a pipe that this program reads may hold: the most that the system grants anyone.
+constexpr int kPipeBytes = 1 << 20;
+
 // Moves `count` bytes by calling `step(done, left)`, one read or write of the bytes from `done`
 // on, and resumes the steps that a signal interrupted. Stops early only when a step moves
 // nothing, as a read does at the end of a file.
@@ -134,7 +137,15 @@ bool File::Adopt(int fd) {
 }
 
 bool File::OpenForReading(const std::string& path) {
-    return NamesStandardInput(path) ? OpenCopyOf(STDIN_FILENO, path) : OpenWith(path, O_RDONLY);
+    const bool opened =
+        NamesStandardInput(path) ? OpenCopyOf(STDIN_FILENO, path) : OpenWith(path, O_RDONLY);
+    struct stat status {};
+    if (opened && ::fstat(m_fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        // A pipe of 64 KiB makes its writer wait for every few reads; a larger one lets it run
+        // ahead. Advice only: the system may refuse, and the pipe works as it is.
+        ::fcntl(m_fd, F_SETPIPE_SZ, kPipeBytes);
+    }
+    return opened;
 }
 
 bool File::OpenForAppending(const std::string& path) {
