@@ -68,3 +68,8 @@ foreach(size ${vesk_icon_sizes})
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
             COMPONENT gui)
 endforeach()
+
+# Bash loads it on demand, by the command's name.
+install(FILES packaging/vesk.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME vesk
+        COMPONENT vesk)

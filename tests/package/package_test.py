@@ -25,6 +25,7 @@ ARCHITECTURE = subprocess.run(["dpkg", "--print-architecture"], capture_output=T
 VESK_FILES = {
     "usr/bin/vesk": 0o755,
     "usr/share/man/man1/vesk.1.gz": 0o644,
+    "usr/share/bash-completion/completions/vesk": 0o644,
     "usr/share/doc/vesk/README.md": 0o644,
     "usr/share/doc/vesk/banned.acl": 0o644,
     "usr/share/doc/vesk/vesk.ini": 0o644,
