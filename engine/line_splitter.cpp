@@ -59,6 +59,15 @@ LineSplitter::Stop LineSplitter::Next(std::string_view& bytes) {
     }
     const char* text = m_part.data();
     const std::size_t capacity = m_chunkSize - 1;
+    // Most calls start on the break that ended the line before, inside its chunk: it is stepped
+    // over as the loop below would, without its searches.
+    if (m_pending == 0 && m_pos < m_chunkEnd && IsBreak(text[m_pos])) {
+        if (m_pos + 1 < m_chunkEnd && IsBreak(text[m_pos + 1])) {
+            ++m_line;  // a pair with no line before it: a blank line
+            ++m_pos;
+        }
+        ++m_pos;
+    }
     std::size_t start = m_pos;  // the line's first byte in this part
     for (;;) {
         if (m_pos == m_part.size()) {
