@@ -30,6 +30,7 @@ struct Slot {
     int fd = -1;               // a file to cut, or -1
     const std::atomic<std::uint64_t>* length = nullptr;
     const std::atomic<std::uint64_t>* writerEnd = nullptr;
+    std::uint64_t* cutMark = nullptr;
 };
 
 std::array<Slot, 16> slots;
@@ -62,8 +63,10 @@ void OnInterrupt(int signal, siginfo_t* info, void*) {
         if (slot.path[0] != '\0') {
             ::unlink(slot.path);
         }
-        if (slot.fd >= 0) {
-            CutAppendedFile(slot.fd, slot.length->load(), slot.writerEnd->load());
+        if (slot.fd >= 0 &&
+            CutAppendedFile(slot.fd, slot.length->load(), slot.writerEnd->load()) == 0 &&
+            slot.cutMark != nullptr) {
+            std::atomic_ref<std::uint64_t>(*slot.cutMark).store(0);
         }
     }
     static const char erase[] = "\r\033[K";
@@ -124,18 +127,21 @@ InterruptCleanup InterruptCleanup::RemoveFile(const std::string& path) {
     slot.fd = -1;
     slot.length = nullptr;
     slot.writerEnd = nullptr;
+    slot.cutMark = nullptr;
     slot.state.store(kArmed);
     return InterruptCleanup(index);
 }
 
 InterruptCleanup InterruptCleanup::CutFile(int fd, const std::atomic<std::uint64_t>* length,
-                                           const std::atomic<std::uint64_t>* writerEnd) {
+                                           const std::atomic<std::uint64_t>* writerEnd,
+                                           std::uint64_t* cutMark) {
     int index = -1;
     Slot& slot = ClaimSlot(index);
     slot.path[0] = '\0';
     slot.fd = fd;
     slot.length = length;
     slot.writerEnd = writerEnd;
+    slot.cutMark = cutMark;
     slot.state.store(kArmed);
     return InterruptCleanup(index);
 }

@@ -30,10 +30,12 @@ class InterruptCleanup {
     static InterruptCleanup RemoveFile(const std::string& path);
 
     /// Cuts `fd`, a file appended to through room allocated ahead, to its content on
-    /// interruption until dropped (CutAppendedFile with `*length` and `*writerEnd`); both must
-    /// outlive the registration.
+    /// interruption until dropped (CutAppendedFile with `*length` and `*writerEnd`), and once
+    /// it is cut zeroes `*cutMark`, where not null: the writer's record that the file is not
+    /// whole. All three must outlive the registration.
     static InterruptCleanup CutFile(int fd, const std::atomic<std::uint64_t>* length,
-                                    const std::atomic<std::uint64_t>* writerEnd);
+                                    const std::atomic<std::uint64_t>* writerEnd,
+                                    std::uint64_t* cutMark = nullptr);
 
     InterruptCleanup() = default;
     ~InterruptCleanup();  // drops the registration

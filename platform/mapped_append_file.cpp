@@ -175,7 +175,7 @@ bool MappedAppendFile::Open(const std::string& path, const std::function<void()>
     m_writerEnd.store(end);
     m_record.Start(end, end);
     try {
-        m_cut = InterruptCleanup::CutFile(fd, &m_length, &m_writerEnd);
+        m_cut = InterruptCleanup::CutFile(fd, &m_length, &m_writerEnd, m_record.InUseMark());
     } catch (const std::length_error&) {
         m_record.Clear();
         return true;  // without a cleanup on interruption, a mapping could leave NUL bytes

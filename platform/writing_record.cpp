@@ -183,6 +183,10 @@ void WritingRecord::SetWriterEnd(std::uint64_t writerEnd) noexcept {
     }
 }
 
+std::uint64_t* WritingRecord::InUseMark() noexcept {
+    return m_slot != nullptr ? &m_slot->inUse : nullptr;
+}
+
 void WritingRecord::Clear() noexcept {
     if (m_slot != nullptr) {
         std::atomic_ref<std::uint64_t>(m_slot->inUse).store(0, std::memory_order_release);

@@ -37,6 +37,11 @@ class WritingRecord {
     void SetLength(std::uint64_t length) noexcept;
     void SetWriterEnd(std::uint64_t writerEnd) noexcept;
 
+    /// The word of the slot that marks its file as being written, for a cleanup that makes the
+    /// file whole when no code of this class can run (a signal handler) to zero; null
+    /// without a slot.
+    std::uint64_t* InUseMark() noexcept;
+
     /// The file is whole: frees the slot.
     void Clear() noexcept;
 

@@ -222,6 +222,9 @@ TEST(MappedAppendFile, BytesOtherProgramsAppendAreKept) {
         },
         testing::ExitedWithCode(128 + SIGTERM), "^vesk: interrupted\n$");
     EXPECT_EQ(test::ReadFile(path), "a\nnote\n") << "kept by the cut on interruption";
+    MappedAppendFile next;
+    ASSERT_TRUE(next.Open(dir.File("next")));
+    EXPECT_EQ(test::ReadFile(path), "a\nnote\n") << "the interrupted writer's file was whole";
 }
 
 // A file cut under the mapping (a log rotation that copies and truncates): no SIGBUS; the
