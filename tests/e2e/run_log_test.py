@@ -200,16 +200,17 @@ class RunReadingAFifo(WorkDirTestCase):
         self.feed_until_logged(writer)
         log_path = b"logs/" + os.path.basename(self.run_logs()[0]).encode()
         self.write("two.acl", b"two\ntwo\n")
-        second = subprocess.Popen([VESK, "S:two.acl", "D:two.out"], cwd=self.dir,
-                                  env=environment_without_display(), stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE)
+        with open(self.path("two.err"), "wb") as err:
+            second = subprocess.Popen([VESK, "S:two.acl", "D:two.out"], cwd=self.dir,
+                                      env=environment_without_display(),
+                                      stdout=subprocess.DEVNULL, stderr=err)
         self.addCleanup(second.kill)
-        time.sleep(1.5)  # past the notice
+        notice = b"vesk: waiting for another run writing %s\n" % log_path
+        wait_until(lambda: self.read("two.err") == notice, what="the notice of waiting")
         second.send_signal(signal.SIGUSR1)
-        _, stderr = second.communicate(timeout=20)
+        second.wait(timeout=20)
         self.assertEqual(second.returncode, 128 + signal.SIGUSR1)
-        self.assertEqual(stderr, b"vesk: waiting for another run writing %s\nvesk: interrupted\n"
-                         % log_path)
+        self.assertEqual(self.read("two.err"), notice + b"vesk: interrupted\n")
         self.assertFalse(os.path.exists(self.path("two.out")))
         os.close(writer)
         first.communicate(timeout=20)
