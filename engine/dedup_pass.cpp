@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <new>
 #include <utility>
 
 #include "engine/banner.h"
@@ -62,10 +63,15 @@ void DedupPass::Handle(const LineBatch& batch) {
     batch.RethrowWorkError();
     if (!m_reserved) {
         // A kept line takes its bytes and a line feed; a source line has a break after it,
-        // but for the last one and the pieces of an over-long line.
+        // but for the last one and the pieces of an over-long line. That much room is what the
+        // run needs at most; where the address space is too small for it, a list with
+        // duplicates may still fit, growing as it goes.
         if (m_sourceSize) {
-            m_kept.Reserve(static_cast<std::size_t>(m_kept.NextEntry() + *m_sourceSize +
-                                                    *m_sourceSize / 2047 + 16));
+            try {
+                m_kept.Reserve(static_cast<std::size_t>(m_kept.NextEntry() + *m_sourceSize +
+                                                        *m_sourceSize / 2047 + 16));
+            } catch (const std::bad_alloc&) {
+            }
         }
         m_reserved = true;
     }

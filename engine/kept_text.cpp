@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/file_error.h"
 
@@ -44,8 +45,15 @@ void KeptText::Reserve(std::size_t bytes) {
 
 KeptText::Entry KeptText::Append(std::string_view line) {
     assert(line.find('\n') == std::string_view::npos);
-    if (m_text.Size() + line.size() + 1 > m_text.Capacity()) {
-        MakeRoom(m_text.Size() + line.size() + 1 + m_text.Capacity() / 2);
+    const std::size_t needed = m_text.Size() + line.size() + 1;
+    if (needed > m_text.Capacity()) {
+        // Half as much again saves moves; under a limit of the address space, what the line
+        // needs may still be there.
+        try {
+            MakeRoom(needed + m_text.Capacity() / 2);
+        } catch (const std::bad_alloc&) {
+            MakeRoom(needed);
+        }
     }
     const Entry entry = m_text.Size();
     m_text.Append(line);

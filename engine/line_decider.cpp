@@ -1,6 +1,7 @@
 #include "engine/line_decider.h"
 
 #include <cassert>
+#include <new>
 
 #include "engine/form_hash.h"
 
@@ -29,6 +30,7 @@ LineDecider::LineDecider(const RuleSet& rules, std::optional<std::string_view> i
 
 // The first batch tells how long the lines are, and so about how many the source holds.
 void LineDecider::SizeIndex(const LineBatch& firstBatch) {
+    bool sized = false;
     if (m_sourceSize && firstBatch.Bytes() > 0) {
         const double linesPerByte =
             static_cast<double>(firstBatch.Size()) / static_cast<double>(firstBatch.Bytes());
@@ -37,8 +39,15 @@ void LineDecider::SizeIndex(const LineBatch& firstBatch) {
             16;
         // The parts get about equal shares; a little more covers the spread.
         const std::uint64_t entries = lines / m_parts + lines / m_parts / 50 + 64;
-        m_index.Clear(static_cast<std::size_t>(entries), lines + m_bannerLines);
-    } else {
+        try {
+            m_index.Clear(static_cast<std::size_t>(entries), lines + m_bannerLines);
+            sized = true;
+        } catch (const std::bad_alloc&) {
+            // A room for every line is more than a list with duplicates needs; where the
+            // address space is too small for it, the index grows as it goes.
+        }
+    }
+    if (!sized) {
         m_index.ClearToGrow(kUnsizedEntries / m_parts + 64);
     }
     for (std::uint64_t number = 0; number < m_bannerLines; ++number) {

@@ -104,6 +104,9 @@ std::string FollowLinks(const std::string& path, int& error) {
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
+    // Before the temporary file exists: a constructor that throws leaves no destructor to
+    // remove it.
+    m_buffer.reserve(kBufferSize);
     // The links are followed first, also for a target written in place, so that one that must
     // not be followed is refused before anything is opened.
     int error = 0;
@@ -111,7 +114,6 @@ AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
     if (!OpenInPlace(finalPath)) {
         CreateTemporary(finalPath, error);
     }
-    m_buffer.reserve(kBufferSize);
 }
 
 // The system follows the links here, so that a link to /proc/self/fd/1 reaches the pipe it

@@ -53,15 +53,21 @@ class Limits(WorkDirTestCase):
     def test_small_address_space_completes_or_fails_cleanly(self):
         if built_with_address_sanitizer():
             self.skipTest("AddressSanitizer cannot run under an address-space limit")
+        def run_under(limit, *arguments):
+            return subprocess.run(["sh", "-c", 'ulimit -v %d && exec "$0" "$@"' % limit, VESK,
+                                   *arguments], cwd=self.dir, env=environment_without_display(),
+                                  capture_output=True, timeout=60)
+
         outcomes = set()
-        for limit in (20_000, 40_000, 60_000, 80_000, 200_000):
+        # Steps of half a megabyte, so that memory runs out at each of the run's early steps;
+        # from where the program itself can start.
+        for limit in [*range(2_000, 48_000, 500), 200_000]:
+            if run_under(limit, "--version").returncode != 0:
+                continue
             with self.subTest(limit=limit):
                 for log in self.run_logs():
                     os.remove(log)
-                done = subprocess.run(["sh", "-c", 'ulimit -v %d && exec "$0" "$@"' % limit, VESK,
-                                       "S:list.acl", "D:out.acl"],
-                                      cwd=self.dir, env=environment_without_display(),
-                                      capture_output=True, timeout=60)
+                done = run_under(limit, "S:list.acl", "D:out.acl")
                 outcomes.add(done.returncode)
                 if done.returncode == 0:
                     self.assert_destination("out.acl", self.kept)
