@@ -43,7 +43,10 @@ class Limits(WorkDirTestCase):
             probe = subprocess.run(command[:4] + [VESK, "--version"], capture_output=True)
             if probe.returncode != 0:
                 self.skipTest("nobody cannot run %s: %s" % (VESK, probe.stderr.decode()))
-        done = subprocess.run(command, cwd=self.dir, env=environment_without_display(),
+        # LeakSanitizer needs a thread of its own to look for leaks at the end.
+        leaks_unchecked = (os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        done = subprocess.run(command, cwd=self.dir,
+                              env=environment_without_display(ASAN_OPTIONS=leaks_unchecked),
                               capture_output=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, b"")
