@@ -24,6 +24,9 @@ class LargeBuffer {
 
     /// Appends `bytes`, growing by half again when full.
     void Append(std::string_view bytes) {
+        if (bytes.empty()) {
+            return;  // an empty buffer may have no memory yet, and memcpy wants a real pointer
+        }
         if (m_size + bytes.size() > m_capacity) {
             Grow(m_size + bytes.size());
         }
