@@ -1,6 +1,7 @@
 #include "engine/filter_rules.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/case_folding.h"
 #include "platform/code_page.h"
@@ -26,6 +27,12 @@ void ReplaceAll(std::string_view text, std::string_view search, std::string_view
         hit = next == std::string_view::npos ? next : from + next;
     }
     out.append(text.substr(from));
+}
+
+bool Inside(std::string_view part, const std::string& buffer) {
+    const std::less_equal<const char*> notAfter;
+    return notAfter(buffer.data(), part.data()) &&
+           notAfter(part.data() + part.size(), buffer.data() + buffer.size());
 }
 
 }  // namespace
@@ -74,7 +81,8 @@ std::string_view RuleSet::Normalise(std::string_view line, Scratch& scratch) con
     if (m_letterCase == LetterCase::Significant) {
         return form;
     }
-    std::string& out = form.data() == scratch.first.data() ? scratch.second : scratch.first;
+    // The trimming and the cut may leave the form anywhere inside a rule's output.
+    std::string& out = Inside(form, scratch.first) ? scratch.second : scratch.first;
     FoldCase(form, out);
     return out;
 }

@@ -64,6 +64,18 @@ class WordListOptions(WorkDirTestCase):
                 self.assertEqual(self.read("out.acl"), self.awk("!seen[$0]++", "list.acl"))
         self.assertEqual(self.run_logs(), [])
 
+    def test_letters_beyond_ascii_fold_in_a_utf8_locale_only(self):
+        self.write("list.acl", "Äpfel\näpfel\nΣΊΣΥΦΟΣ\nσίσυφος\nKELVIN\n\u212aelvin\n".encode())
+        for locale, kept in (("C.UTF-8", ["Äpfel", "ΣΊΣΥΦΟΣ", "KELVIN"]),
+                             ("C", ["Äpfel", "äpfel", "ΣΊΣΥΦΟΣ", "σίσυφος", "KELVIN",
+                                    "\u212aelvin"])):
+            with self.subTest(locale=locale):
+                env = environment_without_display(LC_ALL=locale)
+                done = self.run_vesk("--exact", "--ignore-case", "S:list.acl", "D:out.acl",
+                                     env=env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assert_destination("out.acl", [line.encode() for line in kept])
+
     def test_dropped_lines_to_standard_output(self):
         self.write("list.acl", b"a\nb\na\nc\n")
         self.write("remove.lst", b"c\n")

@@ -110,6 +110,20 @@ TEST(FilterRulesShiftJis, RulesAndMarkerMatchOnlyWholeCharacters) {
     EXPECT_TRUE(LinesMatch("\x82\x61", "\x82\x62", {";", "a==b"}));
 }
 
+// The folding comes after the rules, the trimming and the cut, and writes a buffer of its own:
+// a form that the trimming left inside a rule's output is read whole while the folding writes,
+// also when folded characters are longer (U+023A is two bytes, its folding U+2C65 three).
+TEST(RuleSetIgnoringCase, FoldsTheFormThatTheRulesTrimmingAndCutMade) {
+    SetCodePage(CodePage::Utf8);
+    const RuleSet rules({";", "x==Y"}, Matching::Filtered, LetterCase::Ignored);
+    RuleSet::Scratch scratch;
+    EXPECT_EQ(rules.Normalise("  x\xC8\xBA\xC8\xBA\xC8\xBAQ ;rest", scratch),
+              "y\xE2\xB1\xA5\xE2\xB1\xA5\xE2\xB1\xA5q ");
+    const RuleSet exact({";", "x==Y"}, Matching::Exact, LetterCase::Ignored);
+    EXPECT_EQ(exact.Normalise(" X;\xC8\xBA ", scratch), " x;\xE2\xB1\xA5 ");
+    SetCodePage(CodePage::SingleByte);
+}
+
 enum class Files { None, Named, Standard, Both };
 
 struct OpenCase {
