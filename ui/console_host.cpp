@@ -20,11 +20,12 @@ void WriteLine(const std::string& first, const std::string& second) {
     std::fflush(stderr);
 }
 
-}  // namespace
-
+// The warning about an argument that is no option and matches no prefix.
 std::string IgnoredArgumentWarning(const std::string& argument) {
     return "ignoring argument '" + argument + "': it is none of S:, D:, I:, F:, RL";
 }
+
+}  // namespace
 
 ConsoleObserver::ConsoleObserver(bool showProgress) {
     if (showProgress) {

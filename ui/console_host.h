@@ -49,7 +49,4 @@ class ConsoleObserver : public RunObserver {
 /// word when the reader of standard output went away.
 int RunBatchInConsole(const CommandLine& line);
 
-/// The warning about an argument that is no option and matches no prefix.
-std::string IgnoredArgumentWarning(const std::string& argument);
-
 }  // namespace vesk
