@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ inline constexpr std::string_view kStandardFilterFile = "vesk.ini";
 /// What a duplicate does: under ReplaceFirst the line that came first stays; under
 /// ReplaceLast the later line takes the kept line's place.
 enum class DuplicatePolicy { ReplaceFirst, ReplaceLast };
+
+/// How --memory gave the run's memory cap: not at all, in bytes, or in percent of the
+/// machine's physical memory.
+enum class MemoryUnit { None, Bytes, Percent };
 
 /// The settings of a run. The defaults are what the dialog's fields show at start, and no
 /// option given: a run with these defaults is the program's plain run.
@@ -67,6 +72,11 @@ struct RunSettings {
     bool quiet = false;
     /// --dry-run: the destination is not touched; only the statistics and the log are written.
     bool dryRun = false;
+    /// --memory=SIZE: the most memory the run may take, in `memoryUnit`.
+    std::uint64_t memory = 0;
+    MemoryUnit memoryUnit = MemoryUnit::None;
+    /// --temp-dir=DIR: where the run's temporary files go; empty for $TMPDIR, else /tmp.
+    std::string tempDir;
 
     bool operator==(const RunSettings&) const = default;
 };

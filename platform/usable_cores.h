@@ -1,13 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <optional>
-#include <string>
+
+#include "platform/control_group.h"
 
 namespace vesk {
-
-/// Gives the content of the file at an absolute path, or nothing when it cannot be read.
-using FileTextReader = std::function<std::optional<std::string>(const std::string& path)>;
 
 /// The cores that the CPU quota of this process's control groups allows: the quota divided by
 /// its period, rounded up, for the tightest quota of the process's group and its ancestors,

@@ -1,6 +1,9 @@
 #include "ui/command_line.h"
 
 #include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
 
 namespace vesk {
 namespace {
@@ -104,6 +107,35 @@ Problem SetLog(RunSettings& settings, Value value) {
     return TakePath(value, settings.logPath);
 }
 
+// A size as sort -S takes it: a whole number, in KiB unless a suffix says b (bytes), K, M, G
+// or T (powers of 1024) or % (of the physical memory).
+Problem SetMemory(RunSettings& settings, Value value) {
+    const std::string_view text = *value;
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    const std::string_view suffix = text.substr(static_cast<std::size_t>(end - text.data()));
+    constexpr std::string_view kUnits = "bkmgt";
+    const std::size_t unit =
+        suffix.size() == 1
+            ? kUnits.find(static_cast<char>(std::tolower(static_cast<unsigned char>(suffix[0]))))
+        : suffix.empty() ? 1
+                         : std::string_view::npos;
+    const int shift = 10 * static_cast<int>(unit);
+    const bool percent = suffix == "%";
+    const bool fits =
+        percent ? number <= 100 : unit != std::string_view::npos && number <= (UINT64_MAX >> shift);
+    if (error != std::errc() || text.empty() || !fits) {
+        return "invalid size '" + std::string(text) + "'";
+    }
+    settings.memoryUnit = percent ? MemoryUnit::Percent : MemoryUnit::Bytes;
+    settings.memory = percent ? number : number << shift;
+    return std::nullopt;
+}
+
+Problem SetTempDir(RunSettings& settings, Value value) {
+    return TakePath(value, settings.tempDir);
+}
+
 constexpr CommandLineAction kRun = CommandLineAction::Run;
 
 // clang-format off
@@ -138,6 +170,12 @@ constexpr std::array kOptions{
     CommandLineOption{"dry-run", '\0', OptionValue::None, "",
         "touch no destination: write only the statistics and log",
         kRun, SetFlag<&RunSettings::dryRun>},
+    CommandLineOption{"memory", '\0', OptionValue::Required, "SIZE",
+        "take at most SIZE of memory (K, M, G; % of the RAM)",
+        kRun, SetMemory},
+    CommandLineOption{"temp-dir", '\0', OptionValue::Required, "DIR",
+        "put temporary files in DIR, not in $TMPDIR or /tmp",
+        kRun, SetTempDir},
     CommandLineOption{"help", 'h', OptionValue::None, "",
         "show this help and exit",
         CommandLineAction::ShowHelp, NoSetting},

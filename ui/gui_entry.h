@@ -43,6 +43,9 @@ struct VeskGuiSettings {
     const char* logPath;
     std::int32_t quiet;
     std::int32_t dryRun;
+    std::uint64_t memory;
+    std::int32_t memoryUnit;  // MemoryUnit's value
+    const char* tempDir;
 };
 
 /// Everything that the program hands the module.
@@ -65,7 +68,7 @@ using VeskGuiRunFunction = int (*)(const VeskGuiStart* start) noexcept;
 namespace vesk {
 
 /// The version of VeskGuiStart: raised with every change of its fields or of what they mean.
-inline constexpr std::uint32_t kGuiStartVersion = 3;
+inline constexpr std::uint32_t kGuiStartVersion = 4;
 
 /// The file name of the window module, and the names of its two exported functions.
 inline constexpr const char* kGuiModuleName = "libvesk-gui.so";

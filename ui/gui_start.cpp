@@ -23,7 +23,7 @@ constexpr std::size_t FieldCount() {
 }
 
 // A new field of RunSettings must cross too, or the dialog's runs would lose it.
-static_assert(FieldCount<RunSettings>() == 18,
+static_assert(FieldCount<RunSettings>() == 21,
               "RunSettings changed: carry every field in VeskGuiSettings, in both conversions "
               "here and in the round-trip test, and raise kGuiStartVersion");
 
@@ -60,6 +60,9 @@ GuiSettings::GuiSettings(const RunSettings& settings) {
     m_settings.logPath = settings.logPath.c_str();
     m_settings.quiet = Flag(settings.quiet);
     m_settings.dryRun = Flag(settings.dryRun);
+    m_settings.memory = settings.memory;
+    m_settings.memoryUnit = static_cast<std::int32_t>(settings.memoryUnit);
+    m_settings.tempDir = settings.tempDir.c_str();
 }
 
 RunSettings ToRunSettings(const VeskGuiSettings& settings) {
@@ -86,6 +89,18 @@ RunSettings ToRunSettings(const VeskGuiSettings& settings) {
     run.logPath = Text(settings.logPath);
     run.quiet = settings.quiet != 0;
     run.dryRun = settings.dryRun != 0;
+    run.memory = settings.memory;
+    switch (settings.memoryUnit) {
+        case static_cast<std::int32_t>(MemoryUnit::Bytes):
+            run.memoryUnit = MemoryUnit::Bytes;
+            break;
+        case static_cast<std::int32_t>(MemoryUnit::Percent):
+            run.memoryUnit = MemoryUnit::Percent;
+            break;
+        default:
+            run.memoryUnit = MemoryUnit::None;
+    }
+    run.tempDir = Text(settings.tempDir);
     return run;
 }
 

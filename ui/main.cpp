@@ -5,10 +5,13 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
+#include "engine/run_memory.h"
 #include "platform/code_page.h"
 #include "platform/display.h"
 #include "platform/interrupt_cleanup.h"
+#include "platform/memory_cap.h"
 #include "platform/standard_streams.h"
 #include "ui/command_line.h"
 #include "ui/console_host.h"
@@ -47,6 +50,13 @@ int main(int argc, char** argv) {
     if (const char* stream = ClosedStreamOfTheRun(settings, closed)) {
         std::fprintf(stderr, "vesk: %s is closed\n", stream);
         return 1;
+    }
+    if (settings.memoryUnit != vesk::MemoryUnit::None) {
+        if (const std::optional<std::string> problem =
+                vesk::MemoryCapProblem(settings, vesk::PhysicalMemoryOfThisMachine())) {
+            std::fprintf(stderr, "vesk: %s\n", problem->c_str());
+            return 2;
+        }
     }
     if (!vesk::DisplayFromEnvironment().Any()) {
         if (settings.batchMode) {

@@ -27,6 +27,7 @@ class CommandLineMistakes(WorkDirTestCase):
             (("S:list.acl", "--remove"), b"vesk: --remove: missing value\n"),
             (("--log=-", "S:list.acl"), b"vesk: --log: invalid path '-'\n"),
             (("--bogus", "--help"), b"vesk: unknown option '--bogus'\n"),
+            (("--memory=x", "S:list.acl"), b"vesk: --memory: invalid size 'x'\n"),
         ]
         for arguments, complaint in cases:
             with self.subTest(arguments=arguments):
@@ -36,6 +37,21 @@ class CommandLineMistakes(WorkDirTestCase):
                 self.assertEqual(done.stdout, b"")
                 self.assertEqual(sorted(os.listdir(self.dir)), ["list.acl", "logs"])
                 self.assertEqual(self.run_logs(), [])
+
+    def test_memory_cap_below_the_least_is_refused_before_anything_is_written(self):
+        self.write("list.acl", b"a\na\n")
+        for arguments, shown in ((("--memory=16M",), b"16M"), (("--memory", "0"), b"0b")):
+            with self.subTest(arguments=arguments):
+                done = self.run_vesk("S:list.acl", "D:out.acl", *arguments,
+                                     env=environment_without_display(), timeout=10)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stderr, b"vesk: --memory: " + shown +
+                                 b" is too small; a run needs at least 64M\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["list.acl", "logs"])
+                self.assertEqual(self.run_logs(), [])
+        done = self.run_vesk("S:list.acl", "D:out.acl", "--memory=64M",
+                             env=environment_without_display(), timeout=10)
+        self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_help_and_version_anywhere_start_no_run(self):
         env = environment_without_display()

@@ -28,6 +28,9 @@ RunSettings EveryFieldSet() {
     settings.logPath = "run.log";
     settings.quiet = true;
     settings.dryRun = true;
+    settings.memory = 40;
+    settings.memoryUnit = MemoryUnit::Percent;
+    settings.tempDir = "spill";
     return settings;
 }
 
@@ -46,10 +49,12 @@ TEST(GuiStart, EveryFieldCrossesToTheModuleAndBack) {
 TEST(GuiStart, WhatNoProgramGivesReadsAsTheSafeDefault) {
     VeskGuiSettings empty{};
     empty.policy = 7;
+    empty.memoryUnit = 7;
     const RunSettings settings = ToRunSettings(empty);
     EXPECT_EQ(settings.source, "") << "a null text is empty";
     EXPECT_EQ(settings.policy, DuplicatePolicy::ReplaceFirst);
     EXPECT_TRUE(settings.removeLists.empty());
+    EXPECT_EQ(settings.memoryUnit, MemoryUnit::None);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/run_settings.h"
+
+namespace vesk {
+
+/// The least memory that a run works in: its buffers, threads and windows at their smallest.
+inline constexpr std::uint64_t kLeastMemoryCap = std::uint64_t{64} << 20;
+
+/// The cap that --memory sets, in bytes: as given, or its percentage of `physicalMemory`.
+/// Nothing without --memory, or for a percentage of a physical memory that is not known.
+std::optional<std::uint64_t> GivenMemoryCap(const RunSettings& settings,
+                                            std::optional<std::uint64_t> physicalMemory);
+
+/// What is wrong with the cap that --memory sets, without the program's name: "--memory: 16M
+/// is too small; a run needs at least 64M". Nothing when it is large enough or not given.
+std::optional<std::string> MemoryCapProblem(const RunSettings& settings,
+                                            std::optional<std::uint64_t> physicalMemory);
+
+/// A size as --memory takes it: in the largest of G, M and K that divides it, else in bytes
+/// ("100b").
+std::string SizeText(std::uint64_t bytes);
+
+}  // namespace vesk
