@@ -3,9 +3,11 @@
 //
 // Input: byte 0 holds the settings (bit 0 ReplaceLast, bits 1-2 which filter file opens, bit 3
 // batch mode, bit 4 no source, bit 5 the destination names the source, bit 6 the field names
-// a missing file where it names none that opens); byte 1 the code page (bits 0-2) and the
-// length of the ignore prefix (bits 3-7). Then the ignore prefix, the filter file up to the
-// first 0xFF byte, and the source.
+// a missing file where it names none that opens, bit 7 an options byte follows); byte 1 the code
+// page (bits 0-2) and the length of the ignore prefix (bits 3-7); then, with bit 7, the command
+// line's options (bit 0 --exact, bit 1 I: given, bit 2 --ignore-case, bit 3 --duplicates, bit 4
+// the filter file's bytes are a --remove list as well). Then the ignore prefix, the filter file
+// up to the first 0xFF byte, and the source.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ namespace vesk {
 namespace {
 
 constexpr CodePage kCodePages[] = {CodePage::SingleByte, CodePage::ShiftJis, CodePage::Gbk,
-                                   CodePage::Big5, CodePage::Uhc};
+                                   CodePage::Big5,       CodePage::Uhc,      CodePage::Utf8};
 
 // A fresh current directory with "logs/", in UTC, for the whole process.
 struct RunDirectory {
@@ -43,9 +45,15 @@ struct RunDirectory {
 test::WalkInput Decode(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t settings = data[0];
     SetCodePage(kCodePages[(data[1] & 7) % std::size(kCodePages)]);
-    std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+    const std::size_t head = settings & 128 ? 3 : 2;
+    const std::uint8_t options = settings & 128 ? data[2] : 0;
+    std::string_view rest(reinterpret_cast<const char*>(data) + head, size - head);
 
     test::WalkInput input;
+    input.exact = (options & 1) != 0;
+    input.ignoreGiven = (options & 2) != 0;
+    input.ignoreCase = (options & 4) != 0;
+    input.duplicates = (options & 8) != 0;
     input.sourcePath = "list.acl";
     input.destinationPath = settings & 32 ? input.sourcePath : "out.acl";
     input.replaceFirst = (settings & 1) == 0;
@@ -59,6 +67,9 @@ test::WalkInput Decode(const std::uint8_t* data, std::size_t size) {
     }
     if ((settings & 16) == 0) {
         input.source = rest;
+    }
+    if ((options & 16) != 0) {
+        input.removeLists.push_back(input.filter);
     }
     const std::string unopened = settings & 64 ? "missing.ini" : "";
     switch ((settings >> 1) & 3) {
@@ -88,7 +99,7 @@ test::WalkInput Decode(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vesk;
     static const RunDirectory directory;
-    if (size < 2) {
+    if (size < 2 || (size < 3 && (data[0] & 128) != 0)) {
         return 0;
     }
     const test::WalkInput input = Decode(data, size);
