@@ -43,22 +43,14 @@ void KeptText::Reserve(std::size_t bytes) {
     }
 }
 
-KeptText::Entry KeptText::Append(std::string_view line) {
-    assert(line.find('\n') == std::string_view::npos);
-    const std::size_t needed = m_text.Size() + line.size() + 1;
-    if (needed > m_text.Capacity()) {
-        // Half as much again saves moves; under a limit of the address space, what the line
-        // needs may still be there.
-        try {
-            MakeRoom(needed + m_text.Capacity() / 2);
-        } catch (const std::bad_alloc&) {
-            MakeRoom(needed);
-        }
+void KeptText::GrowFor(std::size_t needed) {
+    // Half as much again saves moves; under a limit of the address space, what the line needs
+    // may still be there.
+    try {
+        MakeRoom(needed + m_text.Capacity() / 2);
+    } catch (const std::bad_alloc&) {
+        MakeRoom(needed);
     }
-    const Entry entry = m_text.Size();
-    m_text.Append(line);
-    m_text.Append('\n');
-    return entry;
 }
 
 bool KeptText::StartsLine(Entry entry) const {

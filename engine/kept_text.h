@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,7 +36,17 @@ class KeptText {
     /// The entry that the next Append makes.
     Entry End() const noexcept { return m_text.Size(); }
 
-    Entry Append(std::string_view line);
+    Entry Append(std::string_view line) {
+        assert(line.find('\n') == std::string_view::npos);
+        const std::size_t needed = m_text.Size() + line.size() + 1;
+        if (needed > m_text.Capacity()) {
+            GrowFor(needed);
+        }
+        const Entry entry = m_text.Size();
+        m_text.Append(line);
+        m_text.Append('\n');
+        return entry;
+    }
 
     /// The entry `count` lines after entry `from`. The list's own thread only.
     Entry EntryAfter(Entry from, unsigned count);
@@ -78,6 +89,7 @@ class KeptText {
     // time the line goes on.
     std::string_view ReadLineAt(Entry entry, std::string& buffer, std::size_t firstRead) const;
     void MakeRoom(std::size_t bytes);
+    void GrowFor(std::size_t needed);  // room for an Append that needs `needed` bytes
 
     std::size_t m_linesInMemory;
     const ReaderLocks& m_locks;

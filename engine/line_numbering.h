@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/reader_locks.h"
@@ -25,10 +27,14 @@ class LineNumbering {
     explicit LineNumbering(const ReaderLocks& locks) : m_locks(locks) {}
 
     /// Numbers the next line, kept at `entry`; entries grow with the numbers.
-    void NumberKept(Entry entry);
+    void NumberKept(Entry entry) {
+        const std::uint64_t bit = std::uint64_t{1} << (m_lines % kBlockLines);
+        const LineBlock block = NumberNextLine(entry);
+        block.store(block.load(std::memory_order_relaxed) | bit, std::memory_order_relaxed);
+    }
 
     /// Numbers the next line without keeping it; `nextEntry` is where the next kept line goes.
-    void NumberSkipped(Entry nextEntry);
+    void NumberSkipped(Entry nextEntry) { NumberNextLine(nextEntry); }
 
     /// Lines numbered so far.
     std::uint64_t Lines() const noexcept { return m_lines; }
@@ -45,7 +51,22 @@ class LineNumbering {
     static constexpr unsigned kBlockLines = 16;
     using LineBlock = std::atomic_ref<std::uint64_t>;
 
-    LineBlock NumberNextLine(Entry nextEntry);
+    // Every line offered: once a block's first line, its word starts with the entry.
+    LineBlock NumberNextLine(Entry nextEntry) {
+        assert(nextEntry >= m_lastEntry && nextEntry < kEntryLimit);
+        m_lastEntry = nextEntry;
+        const std::size_t end = (m_lines / kBlockLines + 1) * sizeof(std::uint64_t);
+        if (end > m_blocks.Capacity()) {
+            Grow(end);
+        }
+        LineBlock block(reinterpret_cast<std::uint64_t*>(m_blocks.Data())[m_lines / kBlockLines]);
+        if (m_lines % kBlockLines == 0) {
+            block.store(nextEntry << kBlockLines, std::memory_order_relaxed);
+        }
+        ++m_lines;
+        return block;
+    }
+    void Grow(std::size_t bytes);
 
     const ReaderLocks& m_locks;
     LargeBuffer m_blocks;
