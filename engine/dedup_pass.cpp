@@ -36,8 +36,34 @@ DedupPass::DedupPass(const RuleSet& rules, std::optional<std::string> ignore,
       m_kept(m_keptInMemory) {}
 
 void DedupPass::Keep(std::string_view line) {
-    m_kept.Append(line);
+    Append(line);
     ++m_bannerLines;
+}
+
+void DedupPass::SetDuplicatesFile(AtomicFile& duplicates) {
+    assert(m_kept.Lines() == 0);
+    m_duplicatesFile = &duplicates;
+    m_droppedInSourceOrder = m_policy == DuplicatePolicy::ReplaceLast;
+}
+
+void DedupPass::Append(std::string_view line) {
+    const std::uint64_t number = m_kept.Lines();
+    const KeptList::Entry entry = m_kept.Append(line);
+    if (m_droppedInSourceOrder) {
+        m_numberOfEntry.emplace_back(entry, number);
+    }
+}
+
+std::uint64_t DedupPass::NumberOfEntry(KeptList::Entry entry) const {
+    if (const auto replaced = m_replacedBy.find(entry); replaced != m_replacedBy.end()) {
+        return replaced->second;
+    }
+    // Entries grow with the numbers.
+    const auto kept = std::lower_bound(m_numberOfEntry.begin(), m_numberOfEntry.end(), entry,
+                                       [](const std::pair<KeptList::Entry, std::uint64_t>& known,
+                                          KeptList::Entry wanted) { return known.first < wanted; });
+    assert(kept != m_numberOfEntry.end() && kept->first == entry);
+    return kept->second;
 }
 
 void DedupPass::MakeDeciders(unsigned parts, std::optional<std::uint64_t> sourceSize) {
@@ -87,7 +113,7 @@ void DedupPass::Handle(const LineBatch& batch) {
         Cursor& cursor = m_cursors[part];
         const std::size_t bit = cursor.line++;
         if ((decisions.newLines[bit / 64] >> (bit % 64)) & 1) {
-            m_kept.Append(batch.Line(index));
+            Append(batch.Line(index));
             continue;
         }
         const Outcome outcome = decisions.outcomes[cursor.outcome++];
@@ -118,7 +144,7 @@ void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_v
         m_message.append(line);
         m_log.WriteLog(m_message);
         ++m_ignored;
-        m_kept.Append(line);
+        Append(line);
         return;
     }
     if (outcome.IsRemoved()) {
@@ -127,7 +153,7 @@ void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_v
         m_log.WriteLog(m_message);
         ++m_removed;
         m_kept.Skip();
-        WriteDropped(line);
+        WriteDropped(line, lineNumber);
         return;
     }
     KeptList::Entry entry = 0;
@@ -145,10 +171,13 @@ void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_v
     StartEntry(log_text::kSkippingDuplicate, lineNumber);
     if (m_policy == DuplicatePolicy::ReplaceFirst) {
         m_message.append(line).append(log_text::kArrow).append(keptLine);
-        WriteDropped(line);
+        WriteDropped(line, lineNumber);
     } else {
         m_message.append(keptLine).append(log_text::kArrow).append(line);
-        WriteDropped(keptLine);
+        if (m_droppedInSourceOrder) {
+            WriteDropped(keptLine, static_cast<std::int64_t>(NumberOfEntry(entry)));
+            m_replacedBy[entry] = static_cast<std::uint64_t>(lineNumber);
+        }
         m_kept.Replace(entry, line);
     }
     m_log.WriteLog(m_message);
@@ -161,9 +190,26 @@ void DedupPass::StartEntry(const char* text, std::int64_t lineNumber) {
     m_message.append(log_text::kLineSeparator);
 }
 
-void DedupPass::WriteDropped(std::string_view line) {
-    if (m_duplicatesFile != nullptr) {
-        m_duplicatesFile->Write(line.data(), line.size());
+void DedupPass::WriteDropped(std::string_view line, std::int64_t lineNumber) {
+    if (m_duplicatesFile == nullptr) {
+        return;
+    }
+    if (m_droppedInSourceOrder) {
+        m_dropped.push_back(
+            {static_cast<std::uint64_t>(lineNumber), m_droppedText.size(), line.size()});
+        m_droppedText.append(line);
+        return;
+    }
+    m_duplicatesFile->Write(line.data(), line.size());
+    m_duplicatesFile->Write("\n", 1);
+}
+
+void DedupPass::WriteKept() {
+    m_kept.WriteTo(m_destination);
+    std::sort(m_dropped.begin(), m_dropped.end(),
+              [](const Dropped& a, const Dropped& b) { return a.number < b.number; });
+    for (const Dropped& dropped : m_dropped) {
+        m_duplicatesFile->Write(m_droppedText.data() + dropped.begin, dropped.size);
         m_duplicatesFile->Write("\n", 1);
     }
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/filter_rules.h"
@@ -37,8 +39,10 @@ class DedupPass {
     void SetRemovalList(const RemovalList& removal) { m_removal = &removal; }
 
     /// Every dropped line (a duplicate that goes, a removed line) is written to `duplicates`,
-    /// which must outlive the pass, followed by a line feed, as it is dropped.
-    void SetDuplicatesFile(AtomicFile& duplicates) { m_duplicatesFile = &duplicates; }
+    /// which must outlive the pass, followed by a line feed, in the source's order: as it is
+    /// dropped under ReplaceFirst; under ReplaceLast, where a line goes when a later one takes its
+    /// place, all of them by WriteKept. Only before Keep.
+    void SetDuplicatesFile(AtomicFile& duplicates);
 
     /// Appends a line that is kept without being compared: a banner line. Only before the
     /// first Handle.
@@ -69,20 +73,35 @@ class DedupPass {
     /// The pieces cut off over-long source lines so far: one for each overflow warning.
     std::uint64_t Split() const noexcept { return m_split; }
 
-    /// Writes the kept lines that have not gone to the destination yet.
-    void WriteKept() { m_kept.WriteTo(m_destination); }
+    /// Writes the kept lines that have not gone to the destination yet, and the dropped lines
+    /// that wait for the end.
+    void WriteKept();
 
   private:
     void HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
                     std::int64_t lineNumber);
     void StartEntry(const char* text, std::int64_t lineNumber);
-    void WriteDropped(std::string_view line);
+    void Append(std::string_view line);
+    std::uint64_t NumberOfEntry(KeptList::Entry entry) const;
+    void WriteDropped(std::string_view line, std::int64_t lineNumber);
     std::int64_t LoggedNumber(std::int64_t lineNumber) const;
 
     const RuleSet& m_rules;
     std::optional<std::string> m_ignore;
     const RemovalList* m_removal = nullptr;
     AtomicFile* m_duplicatesFile = nullptr;
+    // Under ReplaceLast with a duplicates file: the number of the line at each kept entry, in
+    // the entries' order, and of the line that replaced one; the dropped lines until the end.
+    bool m_droppedInSourceOrder = false;
+    std::vector<std::pair<KeptList::Entry, std::uint64_t>> m_numberOfEntry;
+    std::unordered_map<KeptList::Entry, std::uint64_t> m_replacedBy;
+    struct Dropped {
+        std::uint64_t number;
+        std::size_t begin;
+        std::size_t size;
+    };
+    std::vector<Dropped> m_dropped;
+    std::string m_droppedText;
     DuplicatePolicy m_policy;
     CRunLog& m_log;
     AtomicFile& m_destination;

@@ -1,5 +1,6 @@
 #include "tests/engine/linear_walk.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -147,12 +148,18 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
     }
     const bool hasIgnore = !input.exact || input.ignoreGiven;
 
+    // The dropped lines, each with the number of its place in the source (the banner lines 0
+    // and 1), which is their order in the duplicates file; and the number of each kept line.
+    std::vector<std::pair<std::int64_t, std::string>> dropped;
+    std::vector<std::int64_t> keptNumbers{0, 1};
+    std::int64_t lineNumber = 2;
     std::unordered_map<std::string, std::size_t> lowestOfForm;
     auto keep = [&](const std::string& line) {
         if (indexed) {
             lowestOfForm.emplace(formOf(line), kept.size());
         }
         kept.push_back(line);
+        keptNumbers.push_back(lineNumber - 1);
     };
     if (indexed) {
         lowestOfForm.emplace(formOf(kept[0]), 0);
@@ -165,7 +172,6 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
         return result;
     }
     log.push_back("Starting parsing proccess...");
-    std::int64_t lineNumber = 2;
     readLines(*input.source, [&](const std::string& line) {
         const std::string number = std::to_string(lineNumber++);
         if (hasIgnore && line.substr(0, input.ignore.size()) == input.ignore) {
@@ -176,7 +182,7 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
         const std::string form = formOf(line);
         if (removedForms.contains(form)) {
             log.push_back("Removed line " + number + " : " + line);
-            result.duplicates += line + "\n";
+            dropped.emplace_back(lineNumber - 1, line);
             return;
         }
         std::size_t match = kept.size();
@@ -195,13 +201,18 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
             keep(line);
         } else if (input.replaceFirst) {
             log.push_back("Skiping dublicate line " + number + " : " + line + " -> " + kept[match]);
-            result.duplicates += line + "\n";
+            dropped.emplace_back(lineNumber - 1, line);
         } else {
             log.push_back("Skiping dublicate line " + number + " : " + kept[match] + " -> " + line);
-            result.duplicates += kept[match] + "\n";
+            dropped.emplace_back(keptNumbers[match], kept[match]);
             kept[match] = line;
+            keptNumbers[match] = lineNumber - 1;
         }
     });
+    std::sort(dropped.begin(), dropped.end());
+    for (const auto& [place, line] : dropped) {
+        result.duplicates += line + "\n";
+    }
     log.push_back("Finish parsing proccess: OK");
     for (const std::string& line : kept) {
         result.destination += line + "\n";

@@ -142,17 +142,18 @@ TEST_F(RunTest, ExactRunAppliesAnIgnorePrefixOnlyWhenGiven) {
     EXPECT_EQ(test::ReadFile("out.acl"), test::Destination({"#a", "#a"}));
 }
 
-// Under ReplaceLast the line that goes is the one replaced, and it goes when it is replaced.
-TEST_F(RunTest, DuplicatesFileTakesTheReplacedLineUnderReplaceLast) {
-    m_dir.Write("list.acl", "a1\nb\na2\na3\n");
+// Under ReplaceLast the line that goes is the one replaced; the file has them in the source's
+// order, not in the order in which later lines replaced them.
+TEST_F(RunTest, DuplicatesFileTakesTheReplacedLinesInSourceOrderUnderReplaceLast) {
+    m_dir.Write("list.acl", "a1\nb1\nb2\na2\na3\n");
     m_dir.Write("rules.ini", ";\n1==\n2==\n3==\n");
     m_host.settings.filterFile = "rules.ini";
     m_host.settings.policy = DuplicatePolicy::ReplaceLast;
     m_host.settings.duplicatesPath = "dropped.lst";
     m_host.settings.batchMode = true;
     m_host.Run("list.acl", "out.acl", "#");
-    EXPECT_EQ(test::ReadFile("out.acl"), test::Destination({"a3", "b"}));
-    EXPECT_EQ(test::ReadFile("dropped.lst"), "a1\na2\n");
+    EXPECT_EQ(test::ReadFile("out.acl"), test::Destination({"a3", "b2"}));
+    EXPECT_EQ(test::ReadFile("dropped.lst"), "a1\nb1\na2\n");
 }
 
 TEST_F(RunTest, MissingRemovalListFailsTheRunAndLeavesTheDestination) {
