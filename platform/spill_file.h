@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+/// The directory of a run's temporary files: `given` (--temp-dir) unless it is empty, else
+/// `tmpdir` (the TMPDIR variable) when it is set and not empty, else "/tmp".
+std::string TemporaryDirectory(const std::string& given, const char* tmpdir);
+
+/// A temporary file of a run, written in order and then read back. It is made in `directory`
+/// with mkstemp (O_EXCL, mode 0600) and unlinked before any signal can end the program, so that
+/// nothing is left behind however the run ends, SIGKILL included: the file lives as long as
+/// the object. Every failure is a FileError that names the directory: a full disk reads
+/// "<directory>: No space left on device".
+class SpillFile {
+  public:
+    explicit SpillFile(std::string directory, std::size_t bufferSize = std::size_t{1} << 16);
+    ~SpillFile();
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+
+    /// Appends `bytes`, through the buffer.
+    void Write(std::string_view bytes);
+    /// Writes out what the buffer holds; before the file is read.
+    void Flush();
+    /// The bytes written so far, the buffer's included.
+    std::uint64_t Size() const noexcept { return m_written + m_buffer.size(); }
+
+    /// Reads up to `into.size()` flushed bytes from `offset`; fewer only at the end.
+    std::size_t ReadAt(std::uint64_t offset, std::span<char> into) const;
+
+  private:
+    std::string m_directory;
+    int m_fd = -1;
+    std::string m_buffer;
+    std::size_t m_bufferSize;
+    std::uint64_t m_written = 0;
+};
+
+}  // namespace vesk
