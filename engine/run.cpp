@@ -11,8 +11,11 @@
 #include "engine/filter_rules.h"
 #include "engine/line_batch.h"
 #include "engine/log_texts.h"
+#include "engine/partitioned_run.h"
+#include "engine/run_memory.h"
 #include "platform/atomic_file.h"
 #include "platform/file_error.h"
+#include "platform/memory_cap.h"
 #include "platform/standard_streams.h"
 #include "platform/thread.h"
 
@@ -141,6 +144,20 @@ RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPas
     return progress;
 }
 
+// The partitions of a run whose index would not fit under the cap that --memory sets; nothing
+// for a run in memory. Only a source that can be read again is partitioned.
+std::optional<unsigned> PartitionBits(const RunSettings& settings, const CLineReader& source,
+                                      const RunTuning& tuning) {
+    const std::optional<std::uint64_t> size = source.FileSize();
+    if (!size || NamesStandardInput(settings.source)) {
+        return std::nullopt;
+    }
+    if (tuning.partitionBits) {
+        return tuning.partitionBits;
+    }
+    return PartitionBitsForCap(*size, GivenMemoryCap(settings, PhysicalMemoryOfThisMachine()));
+}
+
 // Where a dry run writes what it would have written.
 constexpr const char* kNowhere = "/dev/null";
 
@@ -217,11 +234,21 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
         throw FileError(settings.source, sourceReader.OpenError());
     }
     log.WriteLog(log_text::kStarting);
-    RunProgress counts = ReadSource(sourceReader, rules, pass, observer, tuning);
+    const std::optional<unsigned> bits = PartitionBits(settings, sourceReader, tuning);
+    RunProgress counts;
+    if (bits) {
+        counts = RunPartitioned({settings, rules, removal, ignore, log, destinationFile,
+                                 duplicatesFile ? &*duplicatesFile : nullptr, observer},
+                                sourceReader, *bits);
+    } else {
+        counts = ReadSource(sourceReader, rules, pass, observer, tuning);
+    }
     counts.sourceBytes = sourceReader.BytesRead();
     sourceReader.Close();
 
-    pass.WriteKept();
+    if (!bits) {
+        pass.WriteKept();
+    }
     // Once the destination is replaced the run cannot be undone: the last entry then needs no
     // more room, and what fails still says that the destination is new.
     log.ReserveFor(log_text::kFinish);

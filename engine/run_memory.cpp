@@ -1,5 +1,6 @@
 #include "engine/run_memory.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vesk {
@@ -30,6 +31,21 @@ std::optional<std::string> MemoryCapProblem(const RunSettings& settings,
     }
     return "--memory: " + SizeText(*cap) + " is too small; a run needs at least " +
            SizeText(kLeastMemoryCap);
+}
+
+std::optional<unsigned> PartitionBitsForCap(std::uint64_t sourceSize,
+                                            std::optional<std::uint64_t> cap) {
+    // The run in memory holds the kept lines and an index entry for each; a partition holds
+    // its lines' forms and texts and a table entry for each, about four times its share.
+    if (!cap || sourceSize * 2 + kLeastMemoryCap <= *cap) {
+        return std::nullopt;
+    }
+    const std::uint64_t room = std::max(*cap - kLeastMemoryCap / 2, kLeastMemoryCap / 2);
+    unsigned bits = 1;
+    while (bits < kMostPartitionBits && (sourceSize * 4 >> bits) > room) {
+        ++bits;
+    }
+    return bits;
 }
 
 std::string SizeText(std::uint64_t bytes) {

@@ -10,6 +10,8 @@ namespace vesk {
 
 /// The least memory that a run works in: its buffers, threads and windows at their smallest.
 inline constexpr std::uint64_t kLeastMemoryCap = std::uint64_t{64} << 20;
+/// At most 2^12 partitions, so that their files stay within the open files' limit.
+inline constexpr unsigned kMostPartitionBits = 12;
 
 /// The cap that --memory sets, in bytes: as given, or its percentage of `physicalMemory`.
 /// Nothing without --memory, or for a percentage of a physical memory that is not known.
@@ -20,6 +22,12 @@ std::optional<std::uint64_t> GivenMemoryCap(const RunSettings& settings,
 /// is too small; a run needs at least 64M". Nothing when it is large enough or not given.
 std::optional<std::string> MemoryCapProblem(const RunSettings& settings,
                                             std::optional<std::uint64_t> physicalMemory);
+
+/// The partitions, as a power of 2, that a source of `sourceSize` bytes needs so that each
+/// partition's index fits under `cap`; nothing when the whole run fits under it in memory, or
+/// without a cap.
+std::optional<unsigned> PartitionBitsForCap(std::uint64_t sourceSize,
+                                            std::optional<std::uint64_t> cap);
 
 /// A size as --memory takes it: in the largest of G, M and K that divides it, else in bytes
 /// ("100b").

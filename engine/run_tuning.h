@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "platform/usable_cores.h"
 
@@ -19,6 +20,8 @@ struct RunTuning {
     unsigned deciders = 1;
     /// Under ReplaceFirst, bytes of written kept lines that stay in memory as well.
     std::size_t keptInMemory = std::size_t{40} << 20;
+    /// A file source goes in 2^partitionBits partitions whatever its size; for tests.
+    std::optional<unsigned> partitionBits;
 };
 
 /// A parallelFrom that no source reaches: every run goes in step on its own thread.

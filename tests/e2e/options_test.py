@@ -6,7 +6,7 @@ import os
 import shutil
 import unittest
 
-from vesk_e2e import WorkDirTestCase, environment_without_display
+from vesk_e2e import VESK, WorkDirTestCase, environment_without_display
 
 TRY_HELP = b"Try 'vesk --help' for more information.\n"
 LIST = b"alpha\nbeta\n# note\nalpha\n" + b"x" * 3000 + b"\r\nbeta\n"
@@ -52,6 +52,41 @@ class CommandLineMistakes(WorkDirTestCase):
         done = self.run_vesk("S:list.acl", "D:out.acl", "--memory=64M",
                              env=environment_without_display(), timeout=10)
         self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_run_in_partitions_under_a_cap_writes_what_the_run_in_memory_writes(self):
+        lines = [b"# banner %d" % (i % 7) if i % 50 == 0 else b"Word %d" % (i % 3000)
+                 for i in range(20000)]
+        self.write("list.acl", b"\n".join(lines) + b"\n")
+        os.mkdir(self.path("spill"))
+        for policy in ((), ("RL",)):
+            results = []
+            for cap in ((), ("--memory=64M", "--temp-dir=spill")):
+                log = "run%d.log" % len(results)
+                done = self.run_vesk("S:list.acl", "D:out.acl", "--log=" + log, *policy, *cap,
+                                     env=environment_without_display())
+                self.assertEqual(done.returncode, 0, done.stderr)
+                results.append((self.read("out.acl"), log_entries(self.read(log))))
+                os.remove(self.path(log))
+            with self.subTest(policy=policy):
+                self.assertEqual(results[0], results[1])
+                self.assertIn(b"Skiping dublicate line", b"\n".join(results[1][1]))
+                self.assertEqual(os.listdir(self.path("spill")), [])
+
+    def test_full_temporary_disk_fails_the_run_and_leaves_the_destination(self):
+        self.write("list.acl", b"".join(b"line %d\n" % i for i in range(50000)))
+        self.write("out.acl", b"old\n")
+        os.mkdir(self.path("spill"))
+        done = self.run_with_private_mounts("""
+            mount -t tmpfs -o size=64k tmpfs spill || exit 99
+            "$1" --memory=64M --temp-dir=spill S:list.acl D:out.acl --no-log 2>stderr.txt
+            echo $? >status.txt
+            ls -A spill >left.txt
+            """, VESK)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("status.txt"), b"1\n")
+        self.assertEqual(self.read("stderr.txt"), b"vesk: spill: No space left on device\n")
+        self.assertEqual(self.read("left.txt"), b"")
+        self.assertEqual(self.read("out.acl"), b"old\n")
 
     def test_help_and_version_anywhere_start_no_run(self):
         env = environment_without_display()

@@ -63,8 +63,9 @@ class ReadFaultTest : public test::RunTestOverTunings {
 };
 
 // A source large enough to be read ahead on other threads fails half-way: every line read
-// before the failure is handled and logged, then the run ends with the source's path, and the
-// old destination stays.
+// before the failure is handled and logged (none in a run in partitions, which reads the source
+// first without logging), then the run ends with the source's path, and the old destination
+// stays.
 TEST_P(ReadFaultTest, ReadErrorInLargeSourceEndsRunAfterTheLinesBeforeIt) {
     constexpr size_t kLine = 16;  // "same line 12345" and its line feed
     constexpr size_t kGoodBytes = size_t{2} << 20;
@@ -92,6 +93,12 @@ TEST_P(ReadFaultTest, ReadErrorInLargeSourceEndsRunAfterTheLinesBeforeIt) {
     for (size_t at = log.find("Skiping dublicate line "); at != std::string::npos;
          at = log.find("Skiping dublicate line ", at + 1)) {
         ++duplicates;
+    }
+    if (Tuning().partitionBits) {
+        // A run in partitions logs its lines in its last pass only.
+        EXPECT_EQ(duplicates, 0u);
+        EXPECT_TRUE(log.ends_with("Starting parsing proccess...\n")) << log;
+        return;
     }
     EXPECT_EQ(duplicates, kGoodBytes / kLine - 1) << "each line read in full is handled";
     const std::string lastEntry = "Skiping dublicate line " +

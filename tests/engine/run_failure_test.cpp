@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "engine/run.h"
+#include "platform/spill_file.h"
 #include "tests/engine/run_fixture.h"
 
 namespace vesk {
@@ -175,6 +177,9 @@ class FileSizeLimit {
 // A log write that fails in the middle of the source ends the run there, with small sources
 // and with those large enough to be read ahead.
 TEST_P(RunFailureTest, FailedLogWriteMidRunLeavesDestinationAsItWas) {
+    if (Tuning().partitionBits) {
+        GTEST_SKIP() << "the file size limit stops the partitions' spill before the log";
+    }
     for (const int lines : {5'000, 200'000}) {
         std::string list;
         for (int line = 0; line < lines; ++line) {
@@ -248,6 +253,9 @@ TEST_P(RunFailureTest, WithoutLogsDirectoryRunEndsAtFirstEntryAndLeavesDestinati
 // reported only where the whole list would be written, after every line has been handled and
 // logged, and the destination stays as it was.
 TEST_P(RunFailureTest, FailedDestinationWriteMidRunIsReportedAfterTheLastLine) {
+    if (Tuning().partitionBits) {
+        GTEST_SKIP() << "the file size limit stops the partitions' spill before the destination";
+    }
     std::string list;
     for (int line = 0; line < 1'200'000; ++line) {
         list += "unique entry " + std::to_string(line) + "\n";  // about 24 MB
@@ -270,6 +278,32 @@ TEST_P(RunFailureTest, FailedDestinationWriteMidRunIsReportedAfterTheLastLine) {
               Log({Settings("list.acl", "out.acl", "#"), "Option ReplaceFirst : ENABLED",
                    "Read filter`s file: ERROR", "Starting parsing proccess...",
                    "Skiping dublicate line 1200002 : unique entry 7 -> unique entry 7"}));
+}
+
+TEST_P(RunFailureTest, FailedSpillNamesTheTemporaryDirectoryAndLeavesDestinationAsItWas) {
+    if (!Tuning().partitionBits) {
+        GTEST_SKIP() << "a run in memory spills nothing";
+    }
+    std::string list;
+    for (int line = 0; line < 200'000; ++line) {
+        list += "entry " + std::to_string(line) + "\n";
+    }
+    m_dir.Write("list.acl", list);
+    m_dir.Write("out.acl", "old\n");
+    m_host.settings.batchMode = true;
+    try {
+        FileSizeLimit limit(16 << 10);  // below every partition's share
+        m_host.Run("list.acl", "out.acl", "#");
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Path(), TemporaryDirectory("", std::getenv("TMPDIR")));
+        EXPECT_EQ(error.code(), std::error_code(EFBIG, std::generic_category()));
+    }
+    EXPECT_EQ(test::ReadFile("out.acl"), "old\n");
+    EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs", "out.acl"}));
+    EXPECT_EQ(test::ReadFile(test::kRunLogPath),
+              Log({Settings("list.acl", "out.acl", "#"), "Option ReplaceFirst : ENABLED",
+                   "Read filter`s file: ERROR", "Starting parsing proccess..."}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunings, RunFailureTest, test::EveryTuning(), test::CaseName());

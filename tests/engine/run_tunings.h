@@ -14,18 +14,23 @@ struct NamedTuning {
 
 /// Small sources in step on the run's own thread, larger ones read ahead and decided there:
 /// what a machine of few cores does, and what a test runs with unless it says otherwise.
-inline constexpr RunTuning kInStepTuning{std::uint64_t{1} << 20, 2, 0, std::size_t{40} << 20};
+inline constexpr RunTuning kInStepTuning{std::uint64_t{1} << 20, 2, 0, std::size_t{40} << 20,
+                                         std::nullopt};
 
 /// The pipelines that the run suites go through, whatever the machine: every source but the
 /// first case's small ones read ahead on threads, decided on the run's own thread, by one
 /// decider or in several parts of the index, and with few kept lines in memory, so that older
-/// ones are read back from the destination.
+/// ones are read back from the destination; and a file source in 2, 16 and 256 partitions, as
+/// when its index would not fit under the memory cap.
 inline constexpr NamedTuning kRunTunings[] = {
     {"SmallSourcesInStep", kInStepTuning},
-    {"DecidedOnTheRunsThread", {0, 2, 0, 1 << 20}},
-    {"OneDecider", {0, 1, 1, 1 << 20}},
-    {"ThreeDeciders", {0, 2, 3, 1 << 20}},
-    {"FiveDecidersFewLinesInMemory", {0, 3, 5, 64 << 10}},
+    {"DecidedOnTheRunsThread", {0, 2, 0, 1 << 20, std::nullopt}},
+    {"OneDecider", {0, 1, 1, 1 << 20, std::nullopt}},
+    {"ThreeDeciders", {0, 2, 3, 1 << 20, std::nullopt}},
+    {"FiveDecidersFewLinesInMemory", {0, 3, 5, 64 << 10, std::nullopt}},
+    {"TwoPartitions", {0, 2, 1, 1 << 20, 1}},
+    {"SixteenPartitions", {0, 2, 1, 1 << 20, 4}},
+    {"TwoHundredFiftySixPartitions", {0, 2, 1, 1 << 20, 8}},
 };
 
 /// For INSTANTIATE_TEST_SUITE_P(Tunings, Suite, EveryTuning(), CaseName()).
