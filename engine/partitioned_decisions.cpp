@@ -141,16 +141,20 @@ void PartitionedDecisions::Spill(const SpilledLine& line) {
 void PartitionedDecisions::Decide(DuplicatePolicy policy) {
     m_duplicates = std::make_unique<Merge>();
     m_replacements = std::make_unique<Merge>();
+    m_replaced = std::make_unique<Merge>();
     // The kept line of each form, found by the whole form: equal hashes decide nothing.
     struct Group {
         std::uint64_t first;
         std::string latest;
+        std::uint64_t latestNumber;
         bool replaced = false;
     };
     std::string record;
+    std::vector<Replacement> replacedLines;
     for (std::unique_ptr<SpillFile>& partition : m_partitions) {
         auto duplicates = std::make_unique<SpillFile>(m_directory);
         auto replacements = std::make_unique<SpillFile>(m_directory);
+        auto replaced = std::make_unique<SpillFile>(m_directory);
         {
             std::unordered_map<std::string, Group> groups;
             Stream lines(std::move(partition));
@@ -163,30 +167,39 @@ void PartitionedDecisions::Decide(DuplicatePolicy policy) {
             while (lines.Get(number) && lines.Get(ignored) && lines.Get(formSize) &&
                    lines.Get(textSize) && lines.GetText(form, formSize) &&
                    lines.GetText(text, textSize)) {
-                const auto [group, added] = groups.try_emplace(form, Group{number, text});
+                const auto [group, added] = groups.try_emplace(form, Group{number, text, number});
                 if (added || ignored != 0) {
                     continue;
                 }
                 WriteDecision(*duplicates, record, number, group->second.latest);
                 if (policy == DuplicatePolicy::ReplaceLast) {
+                    replacedLines.push_back({group->second.latestNumber, group->second.latest});
                     group->second.latest = text;
+                    group->second.latestNumber = number;
                     group->second.replaced = true;
                 }
             }
-            std::vector<const Group*> replaced;
+            std::vector<const Group*> lastOfGroups;
             for (const auto& [groupForm, group] : groups) {
                 if (group.replaced) {
-                    replaced.push_back(&group);
+                    lastOfGroups.push_back(&group);
                 }
             }
-            std::sort(replaced.begin(), replaced.end(),
+            std::sort(lastOfGroups.begin(), lastOfGroups.end(),
                       [](const Group* a, const Group* b) { return a->first < b->first; });
-            for (const Group* group : replaced) {
+            for (const Group* group : lastOfGroups) {
                 WriteDecision(*replacements, record, group->first, group->latest);
             }
         }
+        std::sort(replacedLines.begin(), replacedLines.end(),
+                  [](const Replacement& a, const Replacement& b) { return a.number < b.number; });
+        for (const Replacement& line : replacedLines) {
+            WriteDecision(*replaced, record, line.number, line.text);
+        }
+        replacedLines.clear();
         m_duplicates->Add(std::move(duplicates));
         m_replacements->Add(std::move(replacements));
+        m_replaced->Add(std::move(replaced));
     }
     m_partitions.clear();
 }
@@ -205,6 +218,14 @@ std::optional<Replacement> PartitionedDecisions::NextReplacement() {
         return std::nullopt;
     }
     return replacement;
+}
+
+std::optional<Replacement> PartitionedDecisions::NextReplaced() {
+    Replacement replaced;
+    if (!m_replaced->Next(replaced.number, replaced.text)) {
+        return std::nullopt;
+    }
+    return replaced;
 }
 
 }  // namespace vesk

@@ -30,7 +30,8 @@ struct DuplicateDecision {
     std::string keptText;
 };
 
-/// A kept line whose place, under ReplaceLast, the group's last line takes.
+/// A kept line whose place, under ReplaceLast, the group's last line takes; or, among the
+/// dropped lines, a line whose text a later one replaced.
 struct Replacement {
     std::uint64_t number;
     std::string text;
@@ -55,6 +56,9 @@ class PartitionedDecisions {
     std::optional<DuplicateDecision> NextDuplicate();
     /// The next replacement, in line order; nothing after the last.
     std::optional<Replacement> NextReplacement();
+    /// Under ReplaceLast, the next line whose text a later line of its group replaced, in line
+    /// order: what the duplicates file takes for the group's duplicates.
+    std::optional<Replacement> NextReplaced();
 
   private:
     class Stream;
@@ -65,6 +69,7 @@ class PartitionedDecisions {
     std::vector<std::unique_ptr<SpillFile>> m_partitions;
     std::unique_ptr<Merge> m_duplicates;
     std::unique_ptr<Merge> m_replacements;
+    std::unique_ptr<Merge> m_replaced;
 };
 
 }  // namespace vesk

@@ -110,6 +110,14 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
             parts.duplicates->Write("\n", 1);
         }
     };
+    // Under ReplaceLast the duplicates file takes the replaced lines in the order of their
+    // numbers, among the removed lines.
+    std::optional<Replacement> replaced = decisions.NextReplaced();
+    const auto droppedBefore = [&](std::uint64_t number) {
+        for (; replaced && replaced->number < number; replaced = decisions.NextReplaced()) {
+            dropped(replaced->text);
+        }
+    };
     std::string message;
     const auto startEntry = [&](const char* text, std::uint64_t number) {
         message.assign(text);
@@ -134,6 +142,7 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
                 startEntry(log_text::kRemovedLine, number);
                 parts.log.WriteLog(message.append(line));
                 ++progress.removed;
+                droppedBefore(number);
                 dropped(line);
             } else if (duplicate && duplicate->number == number) {
                 startEntry(log_text::kSkippingDuplicate, number);
@@ -142,7 +151,6 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
                     dropped(line);
                 } else {
                     message.append(duplicate->keptText).append(log_text::kArrow).append(line);
-                    dropped(duplicate->keptText);
                 }
                 parts.log.WriteLog(message);
                 ++progress.duplicates;
@@ -151,6 +159,7 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
                 keep(line, number);
             }
         });
+    droppedBefore(UINT64_MAX);
     return progress;
 }
 

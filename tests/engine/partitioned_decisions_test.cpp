@@ -18,8 +18,15 @@ struct Line {
     bool ignored = false;
 };
 
-using Decided = std::pair<std::vector<std::pair<std::uint64_t, std::string>>,
-                          std::vector<std::pair<std::uint64_t, std::string>>>;
+using Numbered = std::vector<std::pair<std::uint64_t, std::string>>;
+
+struct Decided {
+    Numbered duplicates;
+    Numbered replacements;  // the last text in each replaced kept line's place
+    Numbered replaced;      // the texts that later lines replaced, at their own numbers
+
+    bool operator==(const Decided&) const = default;
+};
 
 // The form is the text in lower case; `collide` gives every form of a length one hash, so
 // that only the comparison of whole forms can tell them apart.
@@ -38,10 +45,13 @@ Decided Decide(const std::vector<Line>& lines, DuplicatePolicy policy, unsigned 
     decisions.Decide(policy);
     Decided decided;
     while (const auto duplicate = decisions.NextDuplicate()) {
-        decided.first.emplace_back(duplicate->number, duplicate->keptText);
+        decided.duplicates.emplace_back(duplicate->number, duplicate->keptText);
     }
     while (const auto replacement = decisions.NextReplacement()) {
-        decided.second.emplace_back(replacement->number, replacement->text);
+        decided.replacements.emplace_back(replacement->number, replacement->text);
+    }
+    while (const auto replaced = decisions.NextReplaced()) {
+        decided.replaced.emplace_back(replaced->number, replaced->text);
     }
     return decided;
 }
@@ -52,20 +62,21 @@ const std::vector<Line> kFixture = {{"banner"},   {"two"}, {"a"}, {"#b", true}, 
 
 TEST(PartitionedDecisions, ReplaceFirstNamesTheKeptLine) {
     const Decided decided = Decide(kFixture, DuplicatePolicy::ReplaceFirst, 0);
-    const Decided expected{{{4, "a"}, {6, "#b"}, {8, "banner"}, {9, "a"}}, {}};
+    const Decided expected{{{4, "a"}, {6, "#b"}, {8, "banner"}, {9, "a"}}, {}, {}};
     EXPECT_EQ(decided, expected);
 }
 
 TEST(PartitionedDecisions, ReplaceLastNamesTheLatestAndTheLastTakesThePlace) {
     const Decided decided = Decide(kFixture, DuplicatePolicy::ReplaceLast, 0);
     const Decided expected{{{4, "a"}, {6, "#b"}, {8, "banner"}, {9, "A"}},
-                           {{0, "BANNER"}, {2, "a"}, {3, "#b"}}};
+                           {{0, "BANNER"}, {2, "a"}, {3, "#b"}},
+                           {{0, "banner"}, {2, "a"}, {3, "#b"}, {4, "A"}}};
     EXPECT_EQ(decided, expected);
 }
 
 TEST(PartitionedDecisions, EqualHashesOfUnequalFormsAreNoDuplicates) {
     const std::vector<Line> lines = {{"ab"}, {"cd"}, {"AB"}, {"ef"}, {"CD"}};
-    const Decided expected{{{2, "ab"}, {4, "cd"}}, {}};
+    const Decided expected{{{2, "ab"}, {4, "cd"}}, {}, {}};
     EXPECT_EQ(Decide(lines, DuplicatePolicy::ReplaceFirst, 3, true), expected);
 }
 
@@ -82,7 +93,7 @@ TEST(PartitionedDecisions, AnyNumberOfPartitionsDecidesAlike) {
     for (const DuplicatePolicy policy :
          {DuplicatePolicy::ReplaceFirst, DuplicatePolicy::ReplaceLast}) {
         const Decided inOne = Decide(lines, policy, 0);
-        ASSERT_FALSE(inOne.first.empty());
+        ASSERT_FALSE(inOne.duplicates.empty());
         for (const unsigned bits : {1u, 4u, 8u}) {
             EXPECT_EQ(Decide(lines, policy, bits), inOne) << (1u << bits) << " partitions";
         }
