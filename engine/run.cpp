@@ -155,7 +155,13 @@ std::optional<unsigned> PartitionBits(const RunSettings& settings, const CLineRe
     if (tuning.partitionBits) {
         return tuning.partitionBits;
     }
-    return PartitionBitsForCap(*size, GivenMemoryCap(settings, PhysicalMemoryOfThisMachine()));
+    if (settings.memoryUnit == MemoryUnit::None) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> physical = settings.memoryUnit == MemoryUnit::Percent
+                                                      ? PhysicalMemoryOfThisMachine()
+                                                      : std::nullopt;
+    return PartitionBitsForCap(*size, GivenMemoryCap(settings, physical));
 }
 
 // Where a dry run writes what it would have written.

@@ -156,15 +156,22 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return std::move(text).str();
 }
 
-std::vector<std::string> ControlGroupDirectories(const FileTextReader& readFile,
+ControlGroupTables ReadControlGroupTables(const FileTextReader& readFile) {
+    ControlGroupTables tables;
+    tables.groups = readFile("/proc/self/cgroup");
+    if (tables.groups) {
+        tables.mountInfo = readFile("/proc/self/mountinfo");
+    }
+    return tables;
+}
+
+std::vector<std::string> ControlGroupDirectories(const ControlGroupTables& tables,
                                                  std::string_view controller, bool version1) {
-    const std::optional<std::string> groups = readFile("/proc/self/cgroup");
-    const std::optional<std::string> mountInfo = readFile("/proc/self/mountinfo");
-    if (!groups || !mountInfo) {
+    if (!tables.groups || !tables.mountInfo) {
         return {};
     }
-    const std::optional<std::string> group = FindGroup(*groups, controller, version1);
-    const std::optional<GroupMount> mount = FindMount(*mountInfo, controller, version1);
+    const std::optional<std::string> group = FindGroup(*tables.groups, controller, version1);
+    const std::optional<GroupMount> mount = FindMount(*tables.mountInfo, controller, version1);
     if (!group || !mount) {
         return {};
     }

@@ -75,11 +75,12 @@ std::optional<std::uint64_t> DefaultMemoryCap(const FileTextReader& readFile,
                                               const ProcessMemoryLimits& limits) {
     std::optional<std::uint64_t> smallest;
     TakeSmaller(smallest, MemInfoField(readFile, "MemAvailable"));
-    for (const std::string& directory : ControlGroupDirectories(readFile, "memory", false)) {
+    const ControlGroupTables tables = ReadControlGroupTables(readFile);
+    for (const std::string& directory : ControlGroupDirectories(tables, "memory", false)) {
         TakeSmaller(smallest, NumberInFile(readFile, directory + "/memory.max"));
         TakeSmaller(smallest, NumberInFile(readFile, directory + "/memory.high"));
     }
-    for (const std::string& directory : ControlGroupDirectories(readFile, "memory", true)) {
+    for (const std::string& directory : ControlGroupDirectories(tables, "memory", true)) {
         TakeSmaller(smallest, NumberInFile(readFile, directory + "/memory.limit_in_bytes"));
     }
     TakeSmaller(smallest, limits.addressSpace);

@@ -49,9 +49,10 @@ unsigned AffinityCores() {
 }  // namespace
 
 std::optional<unsigned> CoresOfCpuQuota(const FileTextReader& readFile) {
+    const ControlGroupTables tables = ReadControlGroupTables(readFile);
     std::optional<unsigned> cores;
     for (const bool version1 : {false, true}) {
-        for (const std::string& directory : ControlGroupDirectories(readFile, "cpu", version1)) {
+        for (const std::string& directory : ControlGroupDirectories(tables, "cpu", version1)) {
             if (version1) {
                 const auto quota = readFile(directory + "/cpu.cfs_quota_us");
                 const auto period = readFile(directory + "/cpu.cfs_period_us");

@@ -3,7 +3,9 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,9 @@
 #include "ui/usage.h"
 
 namespace {
+
+// Less than any run needs, more than the C++ runtime's reserve of exceptions.
+constexpr std::size_t kRoomToStart = std::size_t{1} << 20;
 
 // The standard stream that the run would read or write though the program was started with it
 // closed; nothing when it needs neither.
@@ -49,6 +54,17 @@ int main(int argc, char** argv) {
     const vesk::RunSettings& settings = line.settings;
     if (const char* stream = ClosedStreamOfTheRun(settings, closed)) {
         std::fprintf(stderr, "vesk: %s is closed\n", stream);
+        return 1;
+    }
+    // Where the address space leaves the C++ runtime no room for its reserve of exceptions, the
+    // first allocation that fails would abort the program: a run that cannot have this much
+    // fails at once, as out of memory.
+    void* volatile room = std::malloc(kRoomToStart);  // volatile: not to be left out
+    if (room != nullptr) {
+        std::free(room);
+    } else {
+        std::fprintf(stderr, "vesk: %s: out of memory\n",
+                     vesk::WithRunTimeDefaults(settings).source.c_str());
         return 1;
     }
     if (settings.memoryUnit != vesk::MemoryUnit::None) {
