@@ -158,9 +158,8 @@ std::optional<unsigned> PartitionBits(const RunSettings& settings, const CLineRe
     if (settings.memoryUnit == MemoryUnit::None) {
         return std::nullopt;
     }
-    const std::optional<std::uint64_t> physical = settings.memoryUnit == MemoryUnit::Percent
-                                                      ? PhysicalMemoryOfThisMachine()
-                                                      : std::nullopt;
+    const std::optional<std::uint64_t> physical =
+        settings.memoryUnit == MemoryUnit::Percent ? PhysicalMemoryOfThisMachine() : std::nullopt;
     return PartitionBitsForCap(*size, GivenMemoryCap(settings, physical));
 }
 
