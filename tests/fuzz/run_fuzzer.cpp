@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +22,7 @@
 
 #include "engine/run.h"
 #include "platform/code_page.h"
+#include "platform/interrupt_cleanup.h"
 #include "tests/engine/run_against_walk.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/temp_dir.h"
@@ -95,6 +97,17 @@ test::WalkInput Decode(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 }  // namespace vesk
+
+// A run installs the interrupt handlers once, and libFuzzer sets no handler of its own where
+// one is set: installed here and put back to the default, they leave libFuzzer its alarm (the
+// per-input timeout) and its handling of Ctrl-C.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    vesk::InterruptCleanup::InstallHandlers();
+    for (const int signal : {SIGALRM, SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGXFSZ}) {
+        std::signal(signal, SIG_DFL);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vesk;
