@@ -119,14 +119,25 @@ bool WritingRecord::Take(const std::string& path, int fd) {
     std::size_t taken = slots;  // the first free slot, else a new one after the others
     for (std::size_t index = 0; index < slots; ++index) {
         const off_t at = SlotOffset(index);
-        if (!LockByte(record, at, false)) {
-            continue;  // its writer is running
-        }
+        const std::uint64_t none = 0;
         Slot slot{};
+        const bool read = WholeTransfer(::pread(record, &slot, sizeof slot, at), sizeof slot);
+        if (!LockByte(record, at, false)) {
+            // A writer holds its file's lock for as long as its slot marks the file in use, and
+            // the caller holds this file's: a locked slot of this file is a gone writer's whose
+            // lock the system has not let go of yet (something still held the killed process's
+            // memory). Left in use, it would cut this file by numbers this writer is about to
+            // make untrue.
+            if (read && slot.inUse != 0 && slot.device == own.st_dev && slot.inode == own.st_ino &&
+                Repair(directory, slot, fd, own)) {
+                [[maybe_unused]] const ssize_t ignored = ::pwrite(record, &none, sizeof none, at);
+            }
+            continue;  // its writer is running, or its lock is not yet free
+        }
+        // Read again under the lock: its writer may have let go of it meanwhile.
         bool free =
             WholeTransfer(::pread(record, &slot, sizeof slot, at), sizeof slot) && slot.inUse == 0;
         if (!free && Repair(directory, slot, fd, own)) {
-            const std::uint64_t none = 0;
             free = WholeTransfer(::pwrite(record, &none, sizeof none, at), sizeof none);
         }
         if (free && taken == slots) {

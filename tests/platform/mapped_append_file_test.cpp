@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -164,6 +168,98 @@ TEST(MappedAppendFile, NextWriterInTheDirectoryCutsWhatAKilledOneLeft) {
         EXPECT_EQ(test::ReadFile(killed), whole);
         next.Close();
     }
+}
+
+// The descriptor of this process's open record beside the logs, -1 without one.
+int OpenRecordDescriptor() {
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string_view(target, static_cast<std::size_t>(length))
+                              .ends_with("/.vesk-writing")) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+void SendDescriptor(int socket, int fd) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    [[maybe_unused]] const ssize_t sent = ::sendmsg(socket, &message, 0);
+}
+
+int ReceiveDescriptor(int socket) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(socket, &message, 0) != 1) {
+        return -1;
+    }
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+        return -1;
+    }
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+// The lock on a killed writer's slot can outlast the process, for as long as something else
+// holds what the process had open (here a descriptor passed out of it). The next writer of that
+// file must still retire the slot: otherwise, once the lock goes, the writer after it would cut
+// the file by the killed writer's numbers, and lose or move what was appended since.
+TEST(MappedAppendFile, KilledWritersSlotWhoseLockOutlastsItIsRetiredByTheFilesNextWriter) {
+    test::TempDir dir;
+    const std::string path = dir.File("run.log");
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        MappedAppendFile file;
+        file.Open(path);
+        file.Append("first\n", 6);
+        SendDescriptor(sockets[1], OpenRecordDescriptor());
+        ::raise(SIGKILL);
+    }
+    ::close(sockets[1]);
+    const int heldRecord = ReceiveDescriptor(sockets[0]);
+    ::close(sockets[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_GE(heldRecord, 0) << "the killed writer's record reached the test";
+
+    MappedAppendFile next;
+    ASSERT_TRUE(next.Open(path));
+    next.Append("second\n", 7);
+    next.Close();
+    EXPECT_EQ(test::ReadFile(path), "first\nsecond\n");
+    ::close(heldRecord);  // the killed writer's slot is free now
+
+    MappedAppendFile last;
+    ASSERT_TRUE(last.Open(path));
+    last.Append("third\n", 6);
+    last.Close();
+    EXPECT_EQ(test::ReadFile(path), "first\nsecond\nthird\n");
 }
 
 // Bytes that another program appends while the file is open stay in it, after the content
