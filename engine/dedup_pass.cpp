@@ -2,24 +2,16 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <new>
 #include <utility>
 
 #include "engine/banner.h"
-#include "engine/log_texts.h"
 
 namespace vesk {
 namespace {
 
 // Under ReplaceFirst kept lines are written in pieces of this size while the run goes on.
 constexpr std::size_t kWriteChunk = 8 << 20;
-
-void AppendNumber(std::string& text, std::int64_t number) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, number);
-    text.append(digits, result.ptr);
-}
 
 }  // namespace
 
@@ -76,6 +68,15 @@ void DedupPass::MakeDeciders(unsigned parts, std::optional<std::uint64_t> source
                                                            sourceSize, part, parts));
     }
     m_kept.SetReaders(parts);
+    // The log numbers the lines as if both banner lines came first, so that a destination
+    // without them has the same log.
+    m_entryText.emplace(m_log.TimeStamp(), kBannerLines - m_bannerLines);
+    // Under ReplaceLast an entry names the text that a kept line's place holds at the time,
+    // which only the run's thread knows.
+    m_entriesOnDeciders = m_policy == DuplicatePolicy::ReplaceFirst && m_log.Writes();
+    for (const auto& decider : m_deciders) {
+        decider->SetLogEntryText(m_entriesOnDeciders ? &*m_entryText : nullptr);
+    }
     m_sourceSize = sourceSize;
 }
 
@@ -118,12 +119,18 @@ void DedupPass::Handle(const LineBatch& batch) {
         }
         const Outcome outcome = decisions.outcomes[cursor.outcome++];
         std::string_view keptText;
-        if (outcome.IsDuplicateOfEntry()) {
+        std::string_view entry;
+        if (m_entriesOnDeciders && !outcome.IsDuplicateOfLine()) {
+            const std::size_t end = decisions.logEnds[cursor.entry++];
+            entry = std::string_view(decisions.logEntries).substr(cursor.text, end - cursor.text);
+            cursor.text = end;
+        } else if (outcome.IsDuplicateOfEntry()) {
             const std::size_t end = decisions.keptTexts.find('\n', cursor.text);
             keptText = std::string_view(decisions.keptTexts).substr(cursor.text, end - cursor.text);
             cursor.text = end + 1;
         }
-        HandleLine(batch.Line(index), outcome, keptText, static_cast<std::int64_t>(m_kept.Lines()));
+        HandleLine(batch.Line(index), outcome, keptText, static_cast<std::int64_t>(m_kept.Lines()),
+                   entry);
     }
     if (m_policy == DuplicatePolicy::ReplaceFirst &&
         m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
@@ -131,63 +138,61 @@ void DedupPass::Handle(const LineBatch& batch) {
     }
 }
 
-// The log numbers the lines as if both banner lines came first, so that a destination without
-// them has the same log.
-std::int64_t DedupPass::LoggedNumber(std::int64_t lineNumber) const {
-    return lineNumber + kBannerLines - m_bannerLines;
-}
-
 void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
-                           std::int64_t lineNumber) {
+                           std::int64_t lineNumber, std::string_view entry) {
+    m_message.clear();
     if (outcome.IsIgnored()) {
-        StartEntry(log_text::kIgnoringLine, lineNumber);
-        m_message.append(line);
-        m_log.WriteLog(m_message);
+        if (entry.empty()) {
+            m_entryText->AppendIgnored(m_message, lineNumber, line);
+            entry = m_message;
+        }
+        m_log.WriteEntry(entry);
         ++m_ignored;
         Append(line);
         return;
     }
     if (outcome.IsRemoved()) {
-        StartEntry(log_text::kRemovedLine, lineNumber);
-        m_message.append(line);
-        m_log.WriteLog(m_message);
+        if (entry.empty()) {
+            m_entryText->AppendRemoved(m_message, lineNumber, line);
+            entry = m_message;
+        }
+        m_log.WriteEntry(entry);
         ++m_removed;
         m_kept.Skip();
         WriteDropped(line, lineNumber);
         return;
     }
-    KeptList::Entry entry = 0;
+    if (!entry.empty()) {  // a duplicate of a kept entry under ReplaceFirst
+        m_kept.Skip();
+        WriteDropped(line, lineNumber);
+        m_log.WriteEntry(entry);
+        ++m_duplicates;
+        return;
+    }
+    KeptList::Entry kept = 0;
     std::string_view keptLine;
     if (outcome.IsDuplicateOfEntry()) {
-        entry = outcome.Entry();
-        keptLine = m_kept.Text(entry, keptText);
+        kept = outcome.Entry();
+        keptLine = m_kept.Text(kept, keptText);
     } else {
         assert(outcome.Line() < static_cast<std::uint64_t>(lineNumber));
-        entry = m_kept.EntryOfLine(outcome.Line());
-        keptLine = m_kept.Text(entry);
+        kept = m_kept.EntryOfLine(outcome.Line());
+        keptLine = m_kept.Text(kept);
     }
     m_kept.Skip();
-    // The entry names the dropped line first, then the line that stays.
-    StartEntry(log_text::kSkippingDuplicate, lineNumber);
     if (m_policy == DuplicatePolicy::ReplaceFirst) {
-        m_message.append(line).append(log_text::kArrow).append(keptLine);
+        m_entryText->AppendDuplicate(m_message, lineNumber, line, keptLine);
         WriteDropped(line, lineNumber);
     } else {
-        m_message.append(keptLine).append(log_text::kArrow).append(line);
+        m_entryText->AppendDuplicate(m_message, lineNumber, keptLine, line);
         if (m_droppedInSourceOrder) {
-            WriteDropped(keptLine, static_cast<std::int64_t>(NumberOfEntry(entry)));
-            m_replacedBy[entry] = static_cast<std::uint64_t>(lineNumber);
+            WriteDropped(keptLine, static_cast<std::int64_t>(NumberOfEntry(kept)));
+            m_replacedBy[kept] = static_cast<std::uint64_t>(lineNumber);
         }
-        m_kept.Replace(entry, line);
+        m_kept.Replace(kept, line);
     }
-    m_log.WriteLog(m_message);
+    m_log.WriteEntry(m_message);
     ++m_duplicates;
-}
-
-void DedupPass::StartEntry(const char* text, std::int64_t lineNumber) {
-    m_message.assign(text);
-    AppendNumber(m_message, LoggedNumber(lineNumber));
-    m_message.append(log_text::kLineSeparator);
 }
 
 void DedupPass::WriteDropped(std::string_view line, std::int64_t lineNumber) {

@@ -13,6 +13,7 @@
 #include "engine/kept_list.h"
 #include "engine/line_batch.h"
 #include "engine/line_decider.h"
+#include "engine/log_entry_text.h"
 #include "engine/removal_list.h"
 #include "engine/run_log.h"
 #include "engine/run_observer.h"
@@ -78,13 +79,12 @@ class DedupPass {
     void WriteKept();
 
   private:
+    // `entry` is the line's log entry when a decider made it, else empty.
     void HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
-                    std::int64_t lineNumber);
-    void StartEntry(const char* text, std::int64_t lineNumber);
+                    std::int64_t lineNumber, std::string_view entry);
     void Append(std::string_view line);
     std::uint64_t NumberOfEntry(KeptList::Entry entry) const;
     void WriteDropped(std::string_view line, std::int64_t lineNumber);
-    std::int64_t LoggedNumber(std::int64_t lineNumber) const;
 
     const RuleSet& m_rules;
     std::optional<std::string> m_ignore;
@@ -111,12 +111,15 @@ class DedupPass {
     std::vector<std::unique_ptr<LineDecider>> m_deciders;
     std::optional<std::uint64_t> m_sourceSize;
     bool m_reserved = false;
+    std::optional<LogEntryText> m_entryText;  // from MakeDeciders on
+    bool m_entriesOnDeciders = false;
     std::string m_message;
     // Per part, while a batch is handled: how far its decisions have been read.
     struct Cursor {
         std::size_t line = 0;
         std::size_t outcome = 0;
-        std::size_t text = 0;
+        std::size_t text = 0;  // in the kept texts, or the log entries where deciders make them
+        std::size_t entry = 0;
     };
     std::vector<Cursor> m_cursors;
     std::uint64_t m_duplicates = 0;

@@ -58,6 +58,10 @@ class LineBatch {
         std::vector<std::uint64_t> newLines;  // a bit for each line, set for a new one
         std::vector<Outcome> outcomes;        // for the other lines
         std::string keptTexts;  // texts that the outcomes name, each followed by a line feed
+        // Where the decider makes the log's entries (see LineDecider::SetLogEntryText): those
+        // of the outcomes but the duplicates of lines not yet kept, whole, and where each ends.
+        std::string logEntries;
+        std::vector<std::size_t> logEnds;
     };
     Decisions& PartDecisions(unsigned part) { return m_decisions[part]; }
     const Decisions& PartDecisions(unsigned part) const { return m_decisions[part]; }

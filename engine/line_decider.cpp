@@ -14,6 +14,10 @@ constexpr std::size_t kPrefetchDistance = 16;
 // Without a size to go by, the index starts this large and grows when full.
 constexpr std::size_t kUnsizedEntries = 64 * 1024;
 
+std::int64_t LineNumber(std::uint64_t number) {
+    return static_cast<std::int64_t>(number);
+}
+
 }  // namespace
 
 LineDecider::LineDecider(const RuleSet& rules, std::optional<std::string_view> ignore,
@@ -90,6 +94,9 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
     decisions.newLines.clear();
     decisions.outcomes.clear();
     decisions.keptTexts.clear();
+    decisions.logEntries.clear();
+    decisions.logEnds.clear();
+    const auto logged = [&] { decisions.logEnds.push_back(decisions.logEntries.size()); };
     std::uint64_t newBits = 0;
     unsigned bit = 0;
     const auto decided = [&](bool isNew) {
@@ -114,6 +121,11 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
         if (!ignored && m_removal != nullptr && m_removal->Contains(batch.Form(index), hash)) {
             decided(false);
             decisions.outcomes.push_back(Outcome::Removed());
+            if (m_entryText != nullptr) {
+                m_entryText->AppendRemoved(decisions.logEntries, LineNumber(firstLine + index),
+                                           batch.Line(index));
+                logged();
+            }
             continue;
         }
         const auto match = m_index.FindOrInsert(batch.Form(index), hash, firstLine + index, formOf);
@@ -122,6 +134,11 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
         decided(!ignored && !match);
         if (ignored) {
             decisions.outcomes.push_back(Outcome::Ignored());
+            if (m_entryText != nullptr) {
+                m_entryText->AppendIgnored(decisions.logEntries, LineNumber(firstLine + index),
+                                           batch.Line(index));
+                logged();
+            }
         } else if (!match) {
         } else if (*match < linesInKeptList) {
             // The search read the match last; its text saves the run's thread a read.
@@ -129,7 +146,13 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
                 FormOfLine(*match, linesInKeptList);
             }
             decisions.outcomes.push_back(Outcome::DuplicateOfEntry(m_lineEntry));
-            decisions.keptTexts.append(m_line).push_back('\n');
+            if (m_entryText != nullptr) {
+                m_entryText->AppendDuplicate(decisions.logEntries, LineNumber(firstLine + index),
+                                             batch.Line(index), m_line);
+                logged();
+            } else {
+                decisions.keptTexts.append(m_line).push_back('\n');
+            }
         } else {
             decisions.outcomes.push_back(Outcome::DuplicateOfLine(*match));
         }

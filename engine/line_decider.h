@@ -10,6 +10,7 @@
 #include "engine/kept_index.h"
 #include "engine/kept_list.h"
 #include "engine/line_batch.h"
+#include "engine/log_entry_text.h"
 #include "engine/removal_list.h"
 
 namespace vesk {
@@ -42,6 +43,12 @@ class LineDecider {
     /// back.
     void Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t linesInKeptList);
 
+    /// With `text`, which must outlive the decider, the decider makes the log entries of the
+    /// ignored and removed lines and, in place of the kept texts, of the duplicates of kept
+    /// entries, as a run under ReplaceFirst logs them, so that its run's thread only writes
+    /// them. Before the first Decide.
+    void SetLogEntryText(const LogEntryText* text) noexcept { m_entryText = text; }
+
   private:
     struct Seen {
         std::uint64_t firstLine;
@@ -55,6 +62,7 @@ class LineDecider {
     const RuleSet& m_rules;
     std::optional<std::string_view> m_ignore;
     const RemovalList* m_removal;
+    const LogEntryText* m_entryText = nullptr;
     const KeptList& m_kept;
     std::optional<std::uint64_t> m_sourceSize;
     unsigned m_part;

@@ -68,14 +68,21 @@ void CRunLog::WriteLog(std::string_view message) {
     if (m_bNoLog) {
         return;
     }
+    m_entry.clear();
+    m_entry.append(m_strTimeStamp).append(" ").append(message).append("\n");
+    WriteEntry(m_entry);
+}
+
+void CRunLog::WriteEntry(std::string_view entry) {
+    if (m_bNoLog) {
+        return;
+    }
     if (m_noLogsDirectory) {
         throw FileError(m_logFile.Path(),
                         std::make_error_code(std::errc::no_such_file_or_directory),
                         kCreateLogsDirectory);
     }
-    m_entry.clear();
-    m_entry.append(m_strTimeStamp).append(" ").append(message).append("\n");
-    m_logFile.Append(m_entry.data(), m_entry.size());
+    m_logFile.Append(entry.data(), entry.size());
 }
 
 void CRunLog::ReserveFor(std::string_view message) {

@@ -46,6 +46,13 @@ class CRunLog {
     /// after OpenNoRunLog.
     void WriteLog(std::string_view message);
 
+    /// As WriteLog, for an entry made whole already: the stamp, a blank, the message and its
+    /// line feed (see LogEntryText).
+    void WriteEntry(std::string_view entry);
+
+    /// False after OpenNoRunLog: entries go nowhere, so there is no need to make them.
+    bool Writes() const noexcept { return !m_bNoLog; }
+
     /// Makes room in the log for an entry of `message`, so that writing it later cannot fail
     /// for want of space where the log allocates ahead. Throws FileError.
     void ReserveFor(std::string_view message);
