@@ -104,9 +104,26 @@ void DedupPass::Handle(const LineBatch& batch) {
     }
     m_cursors.assign(Parts(), Cursor{});
     m_split += batch.Warnings().size();
+    // New lines are kept a run at a time, their bytes in one copy, but where each line's number
+    // is noted with its entry.
+    std::size_t runStart = 0;
+    const auto keepRun = [&](std::size_t end) {
+        if (m_droppedInSourceOrder) {
+            for (; runStart < end; ++runStart) {
+                Append(batch.Line(runStart));
+            }
+        } else if (end > runStart) {
+            const std::size_t base = batch.Start(runStart);
+            m_kept.AppendLines(
+                batch.LinesWithFeeds(runStart, end), end - runStart,
+                [&](std::size_t line) { return batch.Start(runStart + line) - base; });
+        }
+        runStart = end;
+    };
     auto warning = batch.Warnings().begin();
     for (std::size_t index = 0; index < batch.Size(); ++index) {
         for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
+            keepRun(index);
             m_observer.ShowOverflowWarning(warning->title, warning->text);
         }
         const unsigned part = batch.Part(index);
@@ -114,9 +131,9 @@ void DedupPass::Handle(const LineBatch& batch) {
         Cursor& cursor = m_cursors[part];
         const std::size_t bit = cursor.line++;
         if ((decisions.newLines[bit / 64] >> (bit % 64)) & 1) {
-            Append(batch.Line(index));
             continue;
         }
+        keepRun(index);
         const Outcome outcome = decisions.outcomes[cursor.outcome++];
         std::string_view keptText;
         std::string_view entry;
@@ -131,7 +148,9 @@ void DedupPass::Handle(const LineBatch& batch) {
         }
         HandleLine(batch.Line(index), outcome, keptText, static_cast<std::int64_t>(m_kept.Lines()),
                    entry);
+        runStart = index + 1;
     }
+    keepRun(batch.Size());
     if (m_policy == DuplicatePolicy::ReplaceFirst &&
         m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
         m_kept.WriteAppended(m_destination);

@@ -48,6 +48,19 @@ class KeptText {
         return entry;
     }
 
+    /// Appends lines that `lines` holds, each followed by a line feed, and returns the first
+    /// one's entry.
+    Entry AppendLines(std::string_view lines) {
+        assert(!lines.empty() && lines.back() == '\n');
+        const std::size_t needed = m_text.Size() + lines.size();
+        if (needed > m_text.Capacity()) {
+            GrowFor(needed);
+        }
+        const Entry entry = m_text.Size();
+        m_text.Append(lines);
+        return entry;
+    }
+
     /// The entry `count` lines after entry `from`. The list's own thread only.
     Entry EntryAfter(Entry from, unsigned count);
 

@@ -30,12 +30,13 @@ void LineBatch::Fill(CLineReader& reader) {
         m_warnings.push_back({m_ends.size(), title, text});
     });
     try {
-        while (m_ends.size() < kMaxLines && m_bytes.size() < kMaxBytes) {
+        while (m_ends.size() < kMaxLines && Bytes() < kMaxBytes) {
             if (reader.AppendLine(m_bytes) == 0) {
                 m_reachedEnd = true;
                 break;
             }
             m_ends.push_back(m_bytes.size());
+            m_bytes.push_back('\n');
         }
     } catch (...) {
         m_readError = std::current_exception();

@@ -34,11 +34,17 @@ class LineBatch {
     void ComputeForms(const RuleSet& rules);
 
     std::size_t Size() const noexcept { return m_ends.size(); }
-    /// Bytes of all lines together.
-    std::size_t Bytes() const noexcept { return m_bytes.size(); }
+    /// Bytes of all lines together, without their line feeds.
+    std::size_t Bytes() const noexcept { return m_bytes.size() - m_ends.size(); }
     std::string_view Line(std::size_t index) const {
-        const std::size_t begin = index == 0 ? 0 : m_ends[index - 1];
-        return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);
+        return std::string_view(m_bytes).substr(Start(index), m_ends[index] - Start(index));
+    }
+    /// Where line `index` starts in the text of the lines, each followed by a line feed.
+    std::size_t Start(std::size_t index) const { return index == 0 ? 0 : m_ends[index - 1] + 1; }
+    /// The lines from `first` to before `end`, each followed by a line feed: what a kept list
+    /// holds of them.
+    std::string_view LinesWithFeeds(std::size_t first, std::size_t end) const {
+        return std::string_view(m_bytes).substr(Start(first), Start(end) - Start(first));
     }
     std::string_view Form(std::size_t index) const { return m_forms[index]; }
     std::uint64_t Hash(std::size_t index) const { return m_hashes[index]; }
@@ -81,7 +87,7 @@ class LineBatch {
     void RethrowWorkError() const;
 
   private:
-    std::string m_bytes;
+    std::string m_bytes;              // the lines, each followed by a line feed
     std::vector<std::size_t> m_ends;  // not 32-bit: an exact line may be longer than 4 GiB
     std::vector<std::string_view> m_forms;
     std::vector<std::string> m_changedForms;  // forms that rules made, one slot per line
