@@ -318,6 +318,8 @@ TEST_P(ParallelRunDifferential, RandomAndLargeInputsGiveTheLinearWalksResults) {
     Compare(LargeInputWithRules(3), true, true, "large list with rules");
     Compare(LargeInput(4), true, true, "large list");
     Compare(LargeInputWithOptions(6, false), true, true, "large list with options");
+    // Under ReplaceFirst the deciders make the entries of removed lines too.
+    Compare(LargeInputWithOptions(7, true), true, true, "large list with options, first kept");
 }
 
 // A source of unknown size, read from a FIFO: its index grows from a small size.
