@@ -166,10 +166,9 @@ class RunReadingAFifo(WorkDirTestCase):
                 self.assertEqual(self.live_log(), entries + log_text(stamp, expected_lines(b"next", 1)),
                                  "the next run's entries follow the last line feed")
 
-    def test_second_run_waits_for_the_run_that_holds_the_log_and_says_so(self):
-        wait_for_a_fresh_minute()
-        first, writer = self.start_fifo_run()
-        duplicates = self.feed_until_logged(writer)
+    def start_second_run(self):
+        """Starts a run of two.acl while a FIFO-fed run holds the log; gives that run and the
+        notice it is to give on standard error (two.err) while it waits."""
         log_path = b"logs/" + os.path.basename(self.run_logs()[0]).encode()
         self.write("two.acl", b"two\ntwo\n")
         with open(self.path("two.err"), "wb") as err:
@@ -178,6 +177,13 @@ class RunReadingAFifo(WorkDirTestCase):
                                       stdout=subprocess.DEVNULL, stderr=err)
         self.addCleanup(second.kill)
         notice = b"vesk: waiting for another run writing %s\n" % log_path
+        return second, notice
+
+    def test_second_run_waits_for_the_run_that_holds_the_log_and_says_so(self):
+        wait_for_a_fresh_minute()
+        first, writer = self.start_fifo_run()
+        duplicates = self.feed_until_logged(writer)
+        second, notice = self.start_second_run()
         started = time.monotonic()
         wait_until(lambda: self.read("two.err") == notice, what="the notice of waiting")
         self.assertGreaterEqual(time.monotonic() - started, 1, "said after a second")
@@ -198,14 +204,7 @@ class RunReadingAFifo(WorkDirTestCase):
         wait_for_a_fresh_minute()
         first, writer = self.start_fifo_run()
         self.feed_until_logged(writer)
-        log_path = b"logs/" + os.path.basename(self.run_logs()[0]).encode()
-        self.write("two.acl", b"two\ntwo\n")
-        with open(self.path("two.err"), "wb") as err:
-            second = subprocess.Popen([VESK, "S:two.acl", "D:two.out"], cwd=self.dir,
-                                      env=environment_without_display(),
-                                      stdout=subprocess.DEVNULL, stderr=err)
-        self.addCleanup(second.kill)
-        notice = b"vesk: waiting for another run writing %s\n" % log_path
+        second, notice = self.start_second_run()
         wait_until(lambda: self.read("two.err") == notice, what="the notice of waiting")
         second.send_signal(signal.SIGUSR1)
         second.wait(timeout=20)
