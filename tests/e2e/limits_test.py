@@ -40,7 +40,9 @@ class Limits(WorkDirTestCase):
             command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
             os.chmod(self.dir, 0o777)
             os.chmod(self.path("logs"), 0o777)
-            probe = subprocess.run(command[:4] + [VESK, "--version"], capture_output=True)
+            # The same command, as the run will go: a clone in a directory only root may enter
+            # gives nobody no way to the program.
+            probe = subprocess.run(command[:-2] + ["--version"], cwd=self.dir, capture_output=True)
             if probe.returncode != 0:
                 self.skipTest("nobody cannot run %s: %s" % (VESK, probe.stderr.decode()))
         # LeakSanitizer needs a thread of its own to look for leaks at the end.
