@@ -15,6 +15,10 @@ struct RunProgress {
     std::uint64_t ignored = 0;
     std::uint64_t removed = 0;  // lines dropped for a removal list
     std::uint64_t split = 0;    // cuts of over-long source lines, one a further piece
+    // A run whose index does not fit under its memory cap reads the source in passes; a run in
+    // memory has one.
+    unsigned pass = 1;
+    unsigned passes = 1;
     // Known only at the end:
     std::uint64_t sourceBytes = 0;   // the bytes read from the source, line breaks included
     std::uint64_t bytesWritten = 0;  // the destination's bytes
