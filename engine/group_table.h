@@ -67,6 +67,21 @@ class GroupTable {
         return std::get<0>(const_cast<GroupTable*>(this)->Search(hash, matches));
     }
 
+    /// The first entry of the group where a search for `hash` starts whose tag is that of
+    /// `hash`: most likely the entry a search will find, for prefetching what it needs.
+    std::optional<std::uint64_t> FirstTagMatch(std::uint64_t hash) const {
+        const Group& group = Groups()[GroupOf(hash)];
+        std::uint64_t tags;
+        std::memcpy(&tags, group.tags, sizeof tags);
+        for (std::uint64_t hits = MatchingBytes(tags, TagOf(hash)); hits != 0; hits &= hits - 1) {
+            const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
+            if (group.tags[slot] == TagOf(hash)) {
+                return group.offsets[slot];
+            }
+        }
+        return std::nullopt;
+    }
+
     /// Records `entry` for a form that the table does not have.
     void Insert(std::uint64_t hash, std::uint64_t entry) {
         Group* groups = Groups();

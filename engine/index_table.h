@@ -60,6 +60,17 @@ class IndexTable {
 #endif
     }
 
+    /// The entry that a search for `hash` most likely finds, if any: a hint, which asks no form.
+    std::optional<Entry> Likely(std::uint64_t hash) const {
+        const auto value =
+            m_wide ? m_wideTable.FirstTagMatch(hash) : m_narrowTable.FirstTagMatch(hash);
+        if (!value || (m_growth == Growth::Recorded &&
+                       Records()[*value].hash != static_cast<std::uint32_t>(hash))) {
+            return std::nullopt;
+        }
+        return EntryOf(value);
+    }
+
     /// The entry whose form equals `form`, if there is one. `formOf(entry)` gives an entry's
     /// form. Changes nothing, so many threads may ask at once while none inserts.
     template <class FormOf>

@@ -52,6 +52,12 @@ class KeptIndex {
         }
     }
 
+    /// The entry that a search for `hash` most likely finds, if any, so that what comparing with
+    /// it needs can be fetched ahead: a guess, which may be wrong.
+    std::optional<Entry> Likely(std::uint64_t hash) const {
+        return m_hasSized ? m_sized.Likely(hash) : m_grown.Likely(hash);
+    }
+
     /// Returns the entry of `form` when the index has one; otherwise records `newEntry` for it
     /// and returns nothing. `formOf(entry)` gives a recorded entry's comparison form; it is
     /// asked only for entries whose tag matches.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,17 @@ class KeptList {
     /// the thread of `reader` (below SetReaders' count) for a line whose Append happened before,
     /// while the list's own thread goes on. Throws FileError.
     Entry CopyLine(unsigned reader, std::uint64_t number, std::string& out) const;
+
+    /// Fetching ahead for CopyLine, in two steps, on the same terms: what locating kept line
+    /// `number` reads first, then, once that has come, its text.
+    void PrefetchPlace(unsigned reader, std::uint64_t number) const {
+        const std::lock_guard lock(m_readerLocks.Of(reader));
+        m_numbering.Prefetch(number);
+    }
+    void PrefetchLine(unsigned reader, std::uint64_t number) const {
+        const std::lock_guard lock(m_readerLocks.Of(reader));
+        m_text.Prefetch(m_numbering.Locate(number).from);
+    }
 
     /// The text that `entry` holds now: the line it was appended with, or its last replacement.
     /// The view lives until the next call. Throws FileError when reading a line back fails.

@@ -133,6 +133,18 @@ KeptText::Entry KeptText::CopyLineAfter(Entry from, unsigned count, std::string&
     return entry;
 }
 
+void KeptText::Prefetch(Entry from) const {
+#if defined(__GNUC__)
+    if (from >= m_inMemoryFrom) {
+        // The wanted line is at most a numbering block's lines on: most often within these.
+        const char* text = m_text.Data() + from;
+        __builtin_prefetch(text);
+        __builtin_prefetch(text + 64);
+        __builtin_prefetch(text + 128);
+    }
+#endif
+}
+
 std::string_view KeptText::Line(Entry entry) {
     if (entry >= m_inMemoryFrom) {
         return LineInMemory(entry);

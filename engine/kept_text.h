@@ -68,6 +68,10 @@ class KeptText {
     /// on another thread under its lock, for lines appended before. Throws FileError.
     Entry CopyLineAfter(Entry from, unsigned count, std::string& out) const;
 
+    /// Asks the processor to fetch the first lines from entry `from` when they are in memory.
+    /// Under a reader's lock, as CopyLineAfter.
+    void Prefetch(Entry from) const;
+
     /// The line at `entry`, read back from the file when it left memory. The list's own thread
     /// only; the view lives until the next call. Throws FileError.
     std::string_view Line(Entry entry);

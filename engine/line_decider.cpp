@@ -1,6 +1,8 @@
 #include "engine/line_decider.h"
 
+#include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <new>
 
 #include "engine/form_hash.h"
@@ -8,8 +10,14 @@
 namespace vesk {
 namespace {
 
-// How many lines ahead the index's groups are fetched, so that their cache misses overlap.
-constexpr std::size_t kPrefetchDistance = 16;
+// How many lines ahead what a line's search needs is fetched, so that the cache misses of
+// many lines overlap: the index's group, then what locates the kept line it likely names,
+// then that line's text, each once the step before has come.
+constexpr std::size_t kGroupAhead = 24;
+constexpr std::size_t kPlaceAhead = 12;
+constexpr std::size_t kLineAhead = 6;
+constexpr std::size_t kLikelyRing = 16;  // the likely kept lines from kPlaceAhead to kLineAhead
+constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
 
 // Without a size to go by, the index starts this large and grows when full.
 constexpr std::size_t kUnsizedEntries = 64 * 1024;
@@ -108,9 +116,23 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
         }
     };
     const std::size_t size = batch.Size();
+    std::uint64_t likely[kLikelyRing];
+    std::fill(std::begin(likely), std::end(likely), kNoLine);
     for (std::size_t index = 0; index < size; ++index) {
-        if (index + kPrefetchDistance < size && batch.Part(index + kPrefetchDistance) == m_part) {
-            m_index.Prefetch(batch.Hash(index + kPrefetchDistance));
+        if (index + kGroupAhead < size && batch.Part(index + kGroupAhead) == m_part) {
+            m_index.Prefetch(batch.Hash(index + kGroupAhead));
+        }
+        if (const std::size_t ahead = index + kPlaceAhead;
+            ahead < size && batch.Part(ahead) == m_part) {
+            const auto entry = m_index.Likely(batch.Hash(ahead));
+            likely[ahead % kLikelyRing] = entry && *entry < linesInKeptList ? *entry : kNoLine;
+            if (likely[ahead % kLikelyRing] != kNoLine) {
+                m_kept.PrefetchPlace(m_part, *entry);
+            }
+        }
+        if (const std::size_t ahead = index + kLineAhead;
+            ahead < size && batch.Part(ahead) == m_part && likely[ahead % kLikelyRing] != kNoLine) {
+            m_kept.PrefetchLine(m_part, likely[ahead % kLikelyRing]);
         }
         if (batch.Part(index) != m_part) {
             continue;

@@ -20,4 +20,10 @@ LineNumbering::Place LineNumbering::Locate(std::uint64_t number) const {
     return {block >> kBlockLines, static_cast<unsigned>(std::popcount(block & before))};
 }
 
+void LineNumbering::Prefetch(std::uint64_t number) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(m_blocks.Data() + number / kBlockLines * sizeof(std::uint64_t));
+#endif
+}
+
 }  // namespace vesk

@@ -47,6 +47,9 @@ class LineNumbering {
     /// Safe on another thread under its lock, for a line numbered before.
     Place Locate(std::uint64_t number) const;
 
+    /// Asks the processor to fetch what Locate reads for `number`. Under the lock, as Locate.
+    void Prefetch(std::uint64_t number) const;
+
   private:
     static constexpr unsigned kBlockLines = 16;
     using LineBlock = std::atomic_ref<std::uint64_t>;
