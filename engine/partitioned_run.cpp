@@ -128,6 +128,7 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
         keep(banner[number], number);
     }
     RunProgress progress;
+    progress.pass = progress.passes = 3;
     progress.sourceSize = first.sourceSize;
     ForEachLine(
         sourceReader, parts.rules, bannerLines, &parts.observer, progress,

@@ -70,8 +70,8 @@ std::string CutTo(const std::string& text, std::size_t columns) {
 
 }  // namespace
 
-std::string FormatProgress(const RunProgress& progress, double seconds,
-                           const ProgressStyle& style) {
+std::string FormatProgress(const RunProgress& progress, double seconds, const ProgressStyle& style,
+                           std::optional<double> passSeconds) {
     const auto number = [&](std::uint64_t value) { return GroupDigits(value, style.grouping); };
     // The parts in the order shown, each with its rank: the lower goes first when room is short.
     struct Part {
@@ -79,7 +79,16 @@ std::string FormatProgress(const RunProgress& progress, double seconds,
         int rank;
     };
     std::array<Part, 5> parts{};
-    parts[0] = {"vesk: " + number(progress.linesRead) + " lines read", 5};
+    // A run in partitions reads its lines once a pass: the share, the rate and the time left
+    // are the pass's.
+    const bool passes = progress.passes > 1;
+    const double rateSeconds = passes ? passSeconds.value_or(seconds) : seconds;
+    parts[0] = {"vesk: " +
+                    (passes ? "pass " + std::to_string(progress.pass) + " of " +
+                                  std::to_string(progress.passes) + ", "
+                            : std::string()) +
+                    number(progress.linesRead) + " lines read",
+                5};
     std::optional<double> share;
     if (progress.sourceSize && *progress.sourceSize > 0) {
         // Line breaks are not counted in bytesRead; one a line is right for most lists.
@@ -89,11 +98,15 @@ std::string FormatProgress(const RunProgress& progress, double seconds,
     }
     parts[1] = {number(progress.duplicates) + " duplicates", 2};
     if (seconds > 0) {
-        parts[2] = {Rate(static_cast<double>(progress.linesRead) / seconds) + "lines/s", 1};
         parts[3] = {Duration(seconds) + " elapsed", 3};
     }
-    if (share && *share > 0 && seconds > 0) {
-        parts[4] = {"about " + Duration(seconds * (1 - *share) / *share) + " left", 4};
+    if (rateSeconds > 0) {
+        parts[2] = {Rate(static_cast<double>(progress.linesRead) / rateSeconds) + "lines/s", 1};
+    }
+    if (share && *share > 0 && rateSeconds > 0) {
+        parts[4] = {"about " + Duration(rateSeconds * (1 - *share) / *share) + " left" +
+                        (passes ? " in this pass" : ""),
+                    4};
     }
     const std::size_t room = style.columns > 1 ? style.columns - 1 : 1;
     for (int rank = 0; rank < 5; ++rank) {
@@ -116,10 +129,12 @@ std::string FormatSummary(const RunProgress& progress, const std::string& outcom
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
     const std::string removed = progress.removed > 0 ? number(progress.removed) + " removed, " : "";
+    const std::string passes =
+        progress.passes > 1 ? " in " + std::to_string(progress.passes) + " passes" : "";
     return "vesk: " + number(progress.linesRead) + " lines read, " +
            number(progress.linesRead - progress.duplicates - progress.removed) + " kept, " +
            number(progress.duplicates) + " dropped as duplicates, " + removed +
-           number(progress.ignored) + " ignored; " + outcome + " in " + time;
+           number(progress.ignored) + " ignored; " + outcome + passes + " in " + time;
 }
 
 TerminalProgress::TerminalProgress(int fd, Clock clock, Columns columns, DigitGrouping grouping)
@@ -129,7 +144,7 @@ TerminalProgress::TerminalProgress(int fd, Clock clock, Columns columns, DigitGr
     m_style.grouping = std::move(grouping);
     WatchTerminalSize();
     MeasureColumns();
-    m_start = m_clock();
+    m_start = m_passStart = m_clock();
 }
 
 TerminalProgress::~TerminalProgress() {
@@ -142,6 +157,10 @@ void TerminalProgress::MeasureColumns() {
 
 void TerminalProgress::Update(const RunProgress& progress) {
     const auto now = m_clock();
+    if (progress.pass != m_pass) {
+        m_pass = progress.pass;
+        m_passStart = now;
+    }
     const bool resized = TerminalResized();
     if (resized) {
         MeasureColumns();
@@ -153,7 +172,8 @@ void TerminalProgress::Update(const RunProgress& progress) {
     m_lastDrawn = now;
     m_drawn = m_everDrawn = true;
     InterruptCleanup::SetLineToErase(m_output.NativeHandle());
-    Write(kEraseLine + FormatProgress(progress, Seconds(now - m_start), m_style));
+    Write(kEraseLine +
+          FormatProgress(progress, Seconds(now - m_start), m_style, Seconds(now - m_passStart)));
 }
 
 void TerminalProgress::Erase() {

@@ -58,6 +58,8 @@ class TerminalProgress {
     Columns m_columns;
     ProgressStyle m_style;
     std::chrono::steady_clock::time_point m_start;
+    unsigned m_pass = 1;
+    std::chrono::steady_clock::time_point m_passStart;  // when the pass shown began
     std::chrono::steady_clock::time_point m_lastDrawn;
     bool m_drawn = false;  // the line is on the screen
     bool m_everDrawn = false;
@@ -66,12 +68,15 @@ class TerminalProgress {
 /// The progress line's text, without line break, in at most `style.columns - 1` columns:
 /// "vesk: 1,234,567 lines read (45%), 2,345 duplicates, 1.2 M lines/s, 0:12 elapsed, about
 /// 0:15 left". Where the room is short, the rate goes first, then the duplicates, the time
-/// taken and the time left; the lines read are cut to the room as the last resort.
+/// taken and the time left; the lines read are cut to the room as the last resort. A run in
+/// partitions names its pass first ("vesk: pass 2 of 3, 1,234 lines read (45%), ..."), and
+/// its rate and time left are those of the pass, which has lasted `passSeconds`.
 std::string FormatProgress(const RunProgress& progress, double seconds,
-                           const ProgressStyle& style = {});
+                           const ProgressStyle& style = {},
+                           std::optional<double> passSeconds = std::nullopt);
 
 /// The summary: lines read, kept, dropped as duplicates, removed (when any were), ignored,
-/// what was written and the time.
+/// what was written, in how many passes when the run took more than one, and the time.
 std::string FormatSummary(const RunProgress& progress, const std::string& outcome, double seconds,
                           const DigitGrouping& grouping = {});
 

@@ -19,14 +19,16 @@ ERASE = b"\r\x1b[K"
 
 
 class ProgressOnTerminal(WorkDirTestCase):
-    def run_on_terminal(self, feed, *options, columns=None, env=None):
-        """Runs vesk on a FIFO that `feed(fifo, process, master)` writes, with standard error on
-        a pseudo-terminal `columns` wide, and gives the status and what the terminal showed."""
-        os.mkfifo(self.path("list.fifo"))
+    def run_on_terminal(self, feed, *options, columns=None, env=None, source="list.fifo"):
+        """Runs vesk on a FIFO that `feed(fifo, process, master)` writes (or on `source`
+        without a feed), with standard error on a pseudo-terminal `columns` wide, and gives the
+        status and what the terminal showed."""
+        if feed:
+            os.mkfifo(self.path(source))
         master, slave = pty.openpty()
         if columns:
             fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-        process = subprocess.Popen([VESK, "S:list.fifo", "D:out.acl", *options], cwd=self.dir,
+        process = subprocess.Popen([VESK, "S:" + source, "D:out.acl", *options], cwd=self.dir,
                                    env=env or environment_without_display(),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=slave)
@@ -45,8 +47,9 @@ class ProgressOnTerminal(WorkDirTestCase):
 
         reader = threading.Thread(target=read_terminal)
         reader.start()
-        with open(self.path("list.fifo"), "wb") as fifo:
-            feed(fifo, process, master)
+        if feed:
+            with open(self.path(source), "wb") as fifo:
+                feed(fifo, process, master)
         status = process.wait(timeout=30)
         reader.join(timeout=10)
         os.close(master)
@@ -71,6 +74,13 @@ class ProgressOnTerminal(WorkDirTestCase):
         self.assertEqual(status, 0, shown)
         self.assertRegex(shown, rb"^vesk: 3 lines read, 2 kept, 1 dropped as duplicates, "
                                 rb"0 ignored; out.acl written in \d+\.\d\d s\r?\n$")
+
+    def test_run_in_partitions_names_its_passes_in_the_summary(self):
+        self.write("list.acl", b"".join(b"line %d\n" % (n % 300) for n in range(1000)))
+        status, shown = self.run_on_terminal(None, "--memory=64M", source="list.acl")
+        self.assertEqual(status, 0, shown)
+        self.assertRegex(shown, rb"^vesk: 1000 lines read, 300 kept, 700 dropped as duplicates, "
+                                rb"0 ignored; out.acl written in 3 passes in \d+\.\d\d s\r?\n$")
 
     def test_line_fits_the_terminal_and_follows_its_size(self):
         def feed(fifo, process, master):

@@ -53,6 +53,24 @@ TEST(TerminalProgress, TextsNameCountsShareRateTimesDestination) {
               "removed, 3 ignored; dry run, nothing written in 2.00 s");
 }
 
+TEST(TerminalProgress, RunInPartitionsNamesItsPassAndTimesThePass) {
+    const ProgressStyle wide{200, {}};
+    RunProgress second = Progress(200, 7);
+    second.pass = 2;
+    second.passes = 3;
+    EXPECT_EQ(FormatProgress(second, 10, wide, 2),
+              "vesk: pass 2 of 3, 200 lines read (55%), 7 duplicates, 100 lines/s, 0:10 elapsed, "
+              "about 0:01 left in this pass");
+    EXPECT_EQ(FormatProgress(second, 10, {40, {}}, 2), "vesk: pass 2 of 3, 200 lines read (55%)")
+        << "the pass stays with the lines read";
+    EXPECT_EQ(FormatSummary(second, "out.acl written", 1.234),
+              "vesk: 200 lines read, 193 kept, 7 dropped as duplicates, 3 ignored; out.acl "
+              "written in 3 passes in 1.23 s");
+    RunProgress inMemory = Progress(200, 7);
+    EXPECT_EQ(FormatProgress(inMemory, 0.5, wide, 0.1), FormatProgress(inMemory, 0.5, wide))
+        << "a run in memory has no pass of its own";
+}
+
 struct GroupingCase {
     const char* name;
     std::uint64_t number;
@@ -148,6 +166,23 @@ TEST_F(DrawnProgress, FirstDrawnAfterHalfASecondThenAtMostTenTimesASecond) {
     m_now += 1ms;
     m_progress.Update(Progress(150, 1));
     EXPECT_NE(Drawn(), "");
+}
+
+TEST_F(DrawnProgress, NextPassTimesItsRateFromItsStart) {
+    RunProgress progress = Progress(100, 0);
+    progress.passes = 3;
+    m_now += 4s;
+    m_progress.Update(progress);
+    EXPECT_NE(Drawn().find("pass 1 of 3, 100 lines read (27%), 0 duplicates, 25 lines/s"),
+              std::string::npos);
+    progress.pass = 3;
+    m_progress.Update(progress);
+    Drawn();
+    m_now += 2s;
+    m_progress.Update(progress);
+    EXPECT_NE(Drawn().find("pass 3 of 3, 100 lines read (27%), 0 duplicates, 50 lines/s, 0:06 "
+                           "elapsed, about 0:05 left in this pass"),
+              std::string::npos);
 }
 
 TEST_F(DrawnProgress, FinishErasesTheLineBeforeTheSummary) {
