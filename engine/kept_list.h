@@ -72,15 +72,18 @@ class KeptList {
     /// while the list's own thread goes on. Throws FileError.
     Entry CopyLine(unsigned reader, std::uint64_t number, std::string& out) const;
 
-    /// Fetching ahead for CopyLine, in two steps, on the same terms: what locating kept line
-    /// `number` reads first, then, once that has come, its text.
-    void PrefetchPlace(unsigned reader, std::uint64_t number) const {
+    /// Fetching ahead for CopyLine, on its terms, in two steps taken for two lines at once:
+    /// what locating kept line `place` reads, and the text of kept line `text`, whose place
+    /// was fetched before. Either may be nothing.
+    void Prefetch(unsigned reader, std::optional<std::uint64_t> place,
+                  std::optional<std::uint64_t> text) const {
         const std::lock_guard lock(m_readerLocks.Of(reader));
-        m_numbering.Prefetch(number);
-    }
-    void PrefetchLine(unsigned reader, std::uint64_t number) const {
-        const std::lock_guard lock(m_readerLocks.Of(reader));
-        m_text.Prefetch(m_numbering.Locate(number).from);
+        if (place) {
+            m_numbering.Prefetch(*place);
+        }
+        if (text) {
+            m_text.Prefetch(m_numbering.Locate(*text).from);
+        }
     }
 
     /// The text that `entry` holds now: the line it was appended with, or its last replacement.

@@ -122,17 +122,22 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
         if (index + kGroupAhead < size && batch.Part(index + kGroupAhead) == m_part) {
             m_index.Prefetch(batch.Hash(index + kGroupAhead));
         }
+        std::optional<std::uint64_t> place;
         if (const std::size_t ahead = index + kPlaceAhead;
             ahead < size && batch.Part(ahead) == m_part) {
-            const auto entry = m_index.Likely(batch.Hash(ahead));
-            likely[ahead % kLikelyRing] = entry && *entry < linesInKeptList ? *entry : kNoLine;
-            if (likely[ahead % kLikelyRing] != kNoLine) {
-                m_kept.PrefetchPlace(m_part, *entry);
+            place = m_index.Likely(batch.Hash(ahead));
+            if (place && *place >= linesInKeptList) {
+                place.reset();  // in a batch, which is in memory
             }
+            likely[ahead % kLikelyRing] = place.value_or(kNoLine);
         }
+        std::optional<std::uint64_t> text;
         if (const std::size_t ahead = index + kLineAhead;
             ahead < size && batch.Part(ahead) == m_part && likely[ahead % kLikelyRing] != kNoLine) {
-            m_kept.PrefetchLine(m_part, likely[ahead % kLikelyRing]);
+            text = likely[ahead % kLikelyRing];
+        }
+        if (place || text) {
+            m_kept.Prefetch(m_part, place, text);
         }
         if (batch.Part(index) != m_part) {
             continue;

@@ -3,12 +3,6 @@
 #include <algorithm>
 
 namespace vesk {
-namespace {
-
-// Machines with up to this many cores decide on the run's own thread.
-constexpr unsigned kInlineDecisionsUpTo = 4;
-
-}  // namespace
 
 RunTuning TuningForCores(unsigned cores) {
     RunTuning tuning;
@@ -26,10 +20,9 @@ RunTuning TuningForCores(unsigned cores) {
     // Forms with many rules cost more than all the rest; on few cores they must be able to
     // take every core when the other threads wait.
     tuning.formWorkers = std::clamp(spare / 3, 2u, 4u);
-    // On few cores, handing the decisions to other threads costs more than it saves.
-    tuning.deciders = cores <= kInlineDecisionsUpTo
-                          ? 0
-                          : std::clamp(spare - std::min(spare - 1, tuning.formWorkers), 1u, 8u);
+    // Even on two cores a decider of its own pays: while it waits for the index and the kept
+    // lines, the run's thread writes the lines before.
+    tuning.deciders = std::clamp(spare - std::min(spare - 1, tuning.formWorkers), 1u, 8u);
     return tuning;
 }
 

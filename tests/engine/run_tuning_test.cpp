@@ -8,7 +8,7 @@ namespace vesk {
 namespace {
 
 // What each machine runs with: one core in step only; up to four, reading ahead with two form
-// workers and deciding on the run's own thread; more, deciders as well, to eight.
+// workers and one decider; more, more deciders, to eight.
 TEST(RunTuning, FollowsTheCores) {
     struct Case {
         unsigned cores;
@@ -18,8 +18,8 @@ TEST(RunTuning, FollowsTheCores) {
     };
     constexpr std::uint64_t kMiB = 1 << 20;
     const Case cases[] = {
-        {0, kNeverParallel, 1, 0}, {1, kNeverParallel, 1, 0}, {2, kMiB, 2, 0}, {3, kMiB, 2, 0},
-        {4, kMiB, 2, 0},           {5, kMiB, 2, 1},           {8, kMiB, 2, 3}, {12, kMiB, 3, 6},
+        {0, kNeverParallel, 1, 0}, {1, kNeverParallel, 1, 0}, {2, kMiB, 2, 1}, {3, kMiB, 2, 1},
+        {4, kMiB, 2, 1},           {5, kMiB, 2, 1},           {8, kMiB, 2, 3}, {12, kMiB, 3, 6},
         {16, kMiB, 4, 8},          {256, kMiB, 4, 8},
     };
     for (const Case& c : cases) {
