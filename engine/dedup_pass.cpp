@@ -28,34 +28,13 @@ DedupPass::DedupPass(const RuleSet& rules, std::optional<std::string> ignore,
       m_kept(m_keptInMemory) {}
 
 void DedupPass::Keep(std::string_view line) {
-    Append(line);
+    m_kept.Append(line);
     ++m_bannerLines;
 }
 
 void DedupPass::SetDuplicatesFile(AtomicFile& duplicates) {
     assert(m_kept.Lines() == 0);
     m_duplicatesFile = &duplicates;
-    m_droppedInSourceOrder = m_policy == DuplicatePolicy::ReplaceLast;
-}
-
-void DedupPass::Append(std::string_view line) {
-    const std::uint64_t number = m_kept.Lines();
-    const KeptList::Entry entry = m_kept.Append(line);
-    if (m_droppedInSourceOrder) {
-        m_numberOfEntry.emplace_back(entry, number);
-    }
-}
-
-std::uint64_t DedupPass::NumberOfEntry(KeptList::Entry entry) const {
-    if (const auto replaced = m_replacedBy.find(entry); replaced != m_replacedBy.end()) {
-        return replaced->second;
-    }
-    // Entries grow with the numbers.
-    const auto kept = std::lower_bound(m_numberOfEntry.begin(), m_numberOfEntry.end(), entry,
-                                       [](const std::pair<KeptList::Entry, std::uint64_t>& known,
-                                          KeptList::Entry wanted) { return known.first < wanted; });
-    assert(kept != m_numberOfEntry.end() && kept->first == entry);
-    return kept->second;
 }
 
 void DedupPass::MakeDeciders(unsigned parts, std::optional<std::uint64_t> sourceSize) {
@@ -71,11 +50,12 @@ void DedupPass::MakeDeciders(unsigned parts, std::optional<std::uint64_t> source
     // The log numbers the lines as if both banner lines came first, so that a destination
     // without them has the same log.
     m_entryText.emplace(m_log.TimeStamp(), kBannerLines - m_bannerLines);
-    // Under ReplaceLast an entry names the text that a kept line's place holds at the time,
-    // which only the run's thread knows.
-    m_entriesOnDeciders = m_policy == DuplicatePolicy::ReplaceFirst && m_log.Writes();
+    m_entriesOnDeciders = m_log.Writes();
     for (const auto& decider : m_deciders) {
         decider->SetLogEntryText(m_entriesOnDeciders ? &*m_entryText : nullptr);
+        if (m_policy == DuplicatePolicy::ReplaceLast) {
+            decider->SetReplaceLast();
+        }
     }
     m_sourceSize = sourceSize;
 }
@@ -102,17 +82,17 @@ void DedupPass::Handle(const LineBatch& batch) {
         }
         m_reserved = true;
     }
-    m_cursors.assign(Parts(), Cursor{});
     m_split += batch.Warnings().size();
+    if (m_policy == DuplicatePolicy::ReplaceLast) {
+        HandleReplacingLast(batch);
+        return;
+    }
+    m_cursors.assign(Parts(), Cursor{});
     // New lines are kept a run at a time, their bytes in one copy, but where each line's number
     // is noted with its entry.
     std::size_t runStart = 0;
     const auto keepRun = [&](std::size_t end) {
-        if (m_droppedInSourceOrder) {
-            for (; runStart < end; ++runStart) {
-                Append(batch.Line(runStart));
-            }
-        } else if (end > runStart) {
+        if (end > runStart) {
             const std::size_t base = batch.Start(runStart);
             m_kept.AppendLines(
                 batch.LinesWithFeeds(runStart, end), end - runStart,
@@ -151,9 +131,47 @@ void DedupPass::Handle(const LineBatch& batch) {
         runStart = index + 1;
     }
     keepRun(batch.Size());
-    if (m_policy == DuplicatePolicy::ReplaceFirst &&
-        m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
+    if (m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
         m_kept.WriteAppended(m_destination);
+    }
+}
+
+void DedupPass::HandleReplacingLast(const LineBatch& batch) {
+    m_cursors.assign(Parts(), Cursor{});
+    const std::uint64_t first = m_kept.Lines();
+    m_notKept.resize((first + batch.Size() + 63) / 64);
+    auto warning = batch.Warnings().begin();
+    for (std::size_t index = 0; index < batch.Size(); ++index) {
+        for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
+            m_observer.ShowOverflowWarning(warning->title, warning->text);
+        }
+        const unsigned part = batch.Part(index);
+        const LineBatch::Decisions& decisions = batch.PartDecisions(part);
+        Cursor& cursor = m_cursors[part];
+        const std::size_t bit = cursor.line++;
+        if ((decisions.newLines[bit / 64] >> (bit % 64)) & 1) {
+            continue;
+        }
+        const Outcome outcome = decisions.outcomes[cursor.outcome++];
+        if (outcome.IsIgnored()) {
+            ++m_ignored;
+        } else {
+            ++(outcome.IsRemoved() ? m_removed : m_duplicates);
+            const std::uint64_t number = first + index;
+            m_notKept[number / 64] |= std::uint64_t{1} << (number % 64);
+        }
+        if (m_entriesOnDeciders) {
+            const std::size_t end = decisions.logEnds[cursor.entry++];
+            m_log.WriteEntry(
+                std::string_view(decisions.logEntries).substr(cursor.text, end - cursor.text));
+            cursor.text = end;
+        }
+    }
+    // Every line stays in the list, so that a later duplicate's entry can name it and the end
+    // can find a group's last line.
+    if (batch.Size() > 0) {
+        m_kept.AppendLines(batch.LinesWithFeeds(0, batch.Size()), batch.Size(),
+                           [&](std::size_t line) { return batch.Start(line); });
     }
 }
 
@@ -167,7 +185,7 @@ void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_v
         }
         m_log.WriteEntry(entry);
         ++m_ignored;
-        Append(line);
+        m_kept.Append(line);
         return;
     }
     if (outcome.IsRemoved()) {
@@ -178,64 +196,94 @@ void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_v
         m_log.WriteEntry(entry);
         ++m_removed;
         m_kept.Skip();
-        WriteDropped(line, lineNumber);
+        WriteDropped(line);
         return;
     }
     if (!entry.empty()) {  // a duplicate of a kept entry under ReplaceFirst
         m_kept.Skip();
-        WriteDropped(line, lineNumber);
+        WriteDropped(line);
         m_log.WriteEntry(entry);
         ++m_duplicates;
         return;
     }
-    KeptList::Entry kept = 0;
-    std::string_view keptLine;
-    if (outcome.IsDuplicateOfEntry()) {
-        kept = outcome.Entry();
-        keptLine = m_kept.Text(kept, keptText);
-    } else {
+    std::string_view keptLine = keptText;
+    if (outcome.IsDuplicateOfLine()) {
         assert(outcome.Line() < static_cast<std::uint64_t>(lineNumber));
-        kept = m_kept.EntryOfLine(outcome.Line());
-        keptLine = m_kept.Text(kept);
+        keptLine = m_kept.Text(m_kept.EntryOfLine(outcome.Line()));
     }
     m_kept.Skip();
-    if (m_policy == DuplicatePolicy::ReplaceFirst) {
-        m_entryText->AppendDuplicate(m_message, lineNumber, line, keptLine);
-        WriteDropped(line, lineNumber);
-    } else {
-        m_entryText->AppendDuplicate(m_message, lineNumber, keptLine, line);
-        if (m_droppedInSourceOrder) {
-            WriteDropped(keptLine, static_cast<std::int64_t>(NumberOfEntry(kept)));
-            m_replacedBy[kept] = static_cast<std::uint64_t>(lineNumber);
-        }
-        m_kept.Replace(kept, line);
-    }
+    m_entryText->AppendDuplicate(m_message, lineNumber, line, keptLine);
+    WriteDropped(line);
     m_log.WriteEntry(m_message);
     ++m_duplicates;
 }
 
-void DedupPass::WriteDropped(std::string_view line, std::int64_t lineNumber) {
-    if (m_duplicatesFile == nullptr) {
-        return;
+void DedupPass::WriteDropped(std::string_view line) {
+    if (m_duplicatesFile != nullptr) {
+        m_duplicatesFile->Write(line.data(), line.size());
+        m_duplicatesFile->Write("\n", 1);
     }
-    if (m_droppedInSourceOrder) {
-        m_dropped.push_back(
-            {static_cast<std::uint64_t>(lineNumber), m_droppedText.size(), line.size()});
-        m_droppedText.append(line);
-        return;
-    }
-    m_duplicatesFile->Write(line.data(), line.size());
-    m_duplicatesFile->Write("\n", 1);
 }
 
 void DedupPass::WriteKept() {
-    m_kept.WriteTo(m_destination);
-    std::sort(m_dropped.begin(), m_dropped.end(),
-              [](const Dropped& a, const Dropped& b) { return a.number < b.number; });
-    for (const Dropped& dropped : m_dropped) {
-        m_duplicatesFile->Write(m_droppedText.data() + dropped.begin, dropped.size);
-        m_duplicatesFile->Write("\n", 1);
+    if (m_policy == DuplicatePolicy::ReplaceLast) {
+        WriteReplacingLast();
+        return;
     }
+    m_kept.WriteTo(m_destination);
+}
+
+void DedupPass::WriteReplacingLast() {
+    // Each group that had a duplicate, by its kept place, with its last line; the tables go
+    // with their deciders.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> lastLines;
+    for (const auto& decider : m_deciders) {
+        auto part = decider->TakeLastLines();
+        lastLines.insert(lastLines.end(), part.begin(), part.end());
+    }
+    m_deciders.clear();
+    std::sort(lastLines.begin(), lastLines.end());
+    const std::uint64_t lines = m_kept.Lines();
+    std::vector<std::uint64_t> isLast((lines + 63) / 64);
+    for (const auto& [kept, last] : lastLines) {
+        isLast[last / 64] |= std::uint64_t{1} << (last % 64);
+    }
+    const auto bit = [](const std::vector<std::uint64_t>& bits, std::uint64_t number) {
+        return number / 64 < bits.size() && ((bits[number / 64] >> (number % 64)) & 1) != 0;
+    };
+    // Runs of kept lines that lie side by side in the list go out in one write.
+    const char* runBegin = nullptr;
+    const char* runEnd = nullptr;
+    const auto writeRun = [&] {
+        if (runBegin != runEnd) {
+            m_destination.Write(runBegin, static_cast<std::size_t>(runEnd - runBegin));
+        }
+        runBegin = runEnd = nullptr;
+    };
+    auto replaced = lastLines.begin();
+    m_kept.ForEachLine([&](std::uint64_t number, std::string_view line) {
+        if (bit(m_notKept, number)) {
+            if (!bit(isLast, number)) {
+                WriteDropped(line);  // replaced by a later line, or removed
+            }
+            return;
+        }
+        if (replaced != lastLines.end() && replaced->first == number) {
+            WriteDropped(line);
+            writeRun();
+            const std::string_view last = m_kept.Text(m_kept.EntryOfLine(replaced->second));
+            m_destination.Write(last.data(), last.size());
+            m_destination.Write("\n", 1);
+            ++replaced;
+            return;
+        }
+        if (line.data() != runEnd) {
+            writeRun();
+            runBegin = line.data();
+        }
+        runEnd = line.data() + line.size() + 1;
+    });
+    writeRun();
 }
 
 }  // namespace vesk

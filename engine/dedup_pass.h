@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "engine/filter_rules.h"
@@ -79,29 +77,22 @@ class DedupPass {
     void WriteKept();
 
   private:
+    // Under ReplaceLast the kept list holds every line, and the destination is written from it
+    // at the end: each kept place with the last line of its group.
+    void HandleReplacingLast(const LineBatch& batch);
+    void WriteReplacingLast();
     // `entry` is the line's log entry when a decider made it, else empty.
     void HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
                     std::int64_t lineNumber, std::string_view entry);
-    void Append(std::string_view line);
-    std::uint64_t NumberOfEntry(KeptList::Entry entry) const;
-    void WriteDropped(std::string_view line, std::int64_t lineNumber);
+    void WriteDropped(std::string_view line);
 
     const RuleSet& m_rules;
     std::optional<std::string> m_ignore;
     const RemovalList* m_removal = nullptr;
     AtomicFile* m_duplicatesFile = nullptr;
-    // Under ReplaceLast with a duplicates file: the number of the line at each kept entry, in
-    // the entries' order, and of the line that replaced one; the dropped lines until the end.
-    bool m_droppedInSourceOrder = false;
-    std::vector<std::pair<KeptList::Entry, std::uint64_t>> m_numberOfEntry;
-    std::unordered_map<KeptList::Entry, std::uint64_t> m_replacedBy;
-    struct Dropped {
-        std::uint64_t number;
-        std::size_t begin;
-        std::size_t size;
-    };
-    std::vector<Dropped> m_dropped;
-    std::string m_droppedText;
+    // Under ReplaceLast: a bit for each line that holds no kept place (a duplicate, a removed
+    // line), by its number.
+    std::vector<std::uint64_t> m_notKept;
     DuplicatePolicy m_policy;
     CRunLog& m_log;
     AtomicFile& m_destination;

@@ -1,24 +1,22 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "engine/kept_text.h"
 #include "engine/line_numbering.h"
 #include "engine/reader_locks.h"
 #include "platform/atomic_file.h"
-#include "platform/large_buffer.h"
 
 namespace vesk {
 
 /// The lines a run will write, in order (KeptText), and the numbers of the lines offered to it,
 /// kept (Append) or not (Skip), so that a line can be found by its number (LineNumbering).
 /// Other threads may copy lines by number (CopyLine) while the list grows on its own thread.
-/// Under ReplaceLast a kept line's place may take a later line's text (Replace).
 class KeptList {
   public:
     using Entry = KeptText::Entry;
@@ -86,25 +84,27 @@ class KeptList {
         }
     }
 
-    /// The text that `entry` holds now: the line it was appended with, or its last replacement.
-    /// The view lives until the next call. Throws FileError when reading a line back fails.
-    std::string_view Text(Entry entry) {
-        const std::optional<std::string_view> replaced = Replacement(entry);
-        return replaced ? *replaced : m_text.Line(entry);
-    }
+    /// The line at `entry`. The view lives until the next call. Throws FileError when reading
+    /// a line back fails.
+    std::string_view Text(Entry entry) { return m_text.Line(entry); }
 
-    /// The text that `entry` holds now, given the line it was appended with.
-    std::string_view Text(Entry entry, std::string_view appended) const {
-        return Replacement(entry).value_or(appended);
+    /// Calls `visit(number, line)` for every line, in order; only while all of them are in
+    /// memory. The views live as long as the list.
+    template <typename Visit>
+    void ForEachLine(Visit visit) const {
+        assert(m_text.AllInMemory());
+        std::uint64_t number = 0;
+        for (Entry entry = 0; entry < m_text.End(); ++number) {
+            const std::string_view line = m_text.LineInMemory(entry);
+            visit(number, line);
+            entry += line.size() + 1;
+        }
     }
-
-    /// Puts `line` in the place of `entry`; the order of the entries does not change.
-    void Replace(Entry entry, std::string_view line);
 
     /// Starts writing the entries appended since the last call, each followed by a line feed,
     /// on a thread of its own, so that a long list goes out while it is made; the file then
-    /// holds the older lines. Only for a list whose entries are never replaced, and always with
-    /// the same file. A write that fails is not reported here but by WriteTo, so that the run
+    /// holds the older lines. Only for a list that is the file's content, and always with the
+    /// same file. A write that fails is not reported here but by WriteTo, so that the run
     /// logs every line before it fails, as when the list is written only at the end.
     /// A file written in place (a device, a pipe) cannot be read back: its lines stay in memory
     /// and WriteTo writes them all.
@@ -118,15 +118,9 @@ class KeptList {
     void WriteTo(AtomicFile& file);
 
   private:
-    // The last text that replaced `entry`; nothing when it keeps its own.
-    std::optional<std::string_view> Replacement(Entry entry) const;
-
     ReaderLocks m_readerLocks;  // first: both parts take them
     LineNumbering m_numbering;
     KeptText m_text;
-    // Replacements live in an arena of their own, so that the text keeps the order of entries.
-    LargeBuffer m_replacementText;
-    std::unordered_map<Entry, std::uint64_t> m_replacements;
 };
 
 }  // namespace vesk

@@ -89,6 +89,23 @@ std::string_view LineDecider::FormOfLine(std::uint64_t number, std::uint64_t lin
     return {};
 }
 
+std::string_view LineDecider::TextOfLine(std::uint64_t number, std::uint64_t linesInKeptList) {
+    if (number < linesInKeptList) {
+        if (m_lineNumber != number) {
+            m_lineEntry = m_kept.CopyLine(m_part, number, m_line);
+            m_lineNumber = number;
+        }
+        return m_line;
+    }
+    for (auto seen = m_seen.rbegin(); seen != m_seen.rend(); ++seen) {
+        if (number >= seen->firstLine) {
+            return seen->batch->Line(number - seen->firstLine);
+        }
+    }
+    assert(false && "a line the decider has not seen");
+    return {};
+}
+
 void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t linesInKeptList) {
     while (!m_seen.empty() && m_seen.front().endLine <= linesInKeptList) {
         m_seen.pop_front();  // in the kept list now, and the batch may be read again already
@@ -167,6 +184,16 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
                 logged();
             }
         } else if (!match) {
+        } else if (m_replaceLast) {
+            const std::uint64_t number = firstLine + index;
+            const std::uint64_t replaced = m_latest.Exchange(*match, number);
+            decisions.outcomes.push_back(Outcome::DuplicateOfLine(replaced));
+            if (m_entryText != nullptr) {
+                m_entryText->AppendDuplicate(decisions.logEntries, LineNumber(number),
+                                             TextOfLine(replaced, linesInKeptList),
+                                             batch.Line(index));
+                logged();
+            }
         } else if (*match < linesInKeptList) {
             // The search read the match last; its text saves the run's thread a read.
             if (m_lineNumber != *match) {

@@ -5,10 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/filter_rules.h"
 #include "engine/kept_index.h"
 #include "engine/kept_list.h"
+#include "engine/latest_lines.h"
 #include "engine/line_batch.h"
 #include "engine/log_entry_text.h"
 #include "engine/removal_list.h"
@@ -49,6 +52,16 @@ class LineDecider {
     /// them. Before the first Decide.
     void SetLogEntryText(const LogEntryText* text) noexcept { m_entryText = text; }
 
+    /// Under ReplaceLast each duplicate takes the place of its group's latest line: the decider
+    /// follows the latest line of each group, names it in the duplicate's outcome
+    /// (DuplicateOfLine) and, with a LogEntryText, makes the entries of every line it decides.
+    /// Its kept list must then hold every line it was offered. Before the first Decide.
+    void SetReplaceLast() noexcept { m_replaceLast = true; }
+
+    /// Under ReplaceLast, after the last Decide: each group that had a duplicate, as (kept line,
+    /// last line).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> TakeLastLines() { return m_latest.Take(); }
+
   private:
     struct Seen {
         std::uint64_t firstLine;
@@ -58,11 +71,15 @@ class LineDecider {
 
     void SizeIndex(const LineBatch& firstBatch);
     std::string_view FormOfLine(std::uint64_t number, std::uint64_t linesInKeptList);
+    // The text of line `number`, as FormOfLine finds it; under ReplaceLast only.
+    std::string_view TextOfLine(std::uint64_t number, std::uint64_t linesInKeptList);
 
     const RuleSet& m_rules;
     std::optional<std::string_view> m_ignore;
     const RemovalList* m_removal;
     const LogEntryText* m_entryText = nullptr;
+    bool m_replaceLast = false;
+    LatestLines m_latest;
     const KeptList& m_kept;
     std::optional<std::uint64_t> m_sourceSize;
     unsigned m_part;

@@ -135,24 +135,5 @@ TEST(KeptList, FileWrittenInPlaceKeepsEveryLineInMemory) {
     EXPECT_EQ(received, Joined(lines));
 }
 
-TEST(KeptList, ReplacedEntriesAreWrittenInTheirPlace) {
-    test::TempDir dir;
-    const std::string path = dir.File("out.acl");
-    {
-        AtomicFile file(path);
-        KeptList kept(1 << 20);
-        const KeptList::Entry first = kept.Append("a");
-        kept.Append("b");
-        const KeptList::Entry third = kept.Append("c");
-        kept.Replace(first, "a  ");
-        kept.Replace(third, "c ");
-        kept.Replace(first, " a");
-        EXPECT_EQ(kept.Text(first), " a");
-        kept.WriteTo(file);
-        file.Commit();
-    }
-    EXPECT_EQ(test::ReadFile(path), " a\nb\nc \n");
-}
-
 }  // namespace
 }  // namespace vesk
