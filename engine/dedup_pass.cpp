@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -173,6 +174,13 @@ void DedupPass::HandleReplacingLast(const LineBatch& batch) {
         m_kept.AppendLines(batch.LinesWithFeeds(0, batch.Size()), batch.Size(),
                            [&](std::size_t line) { return batch.Start(line); });
     }
+    if (m_destination.ReplacesTarget() &&
+        m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
+        if (!m_lineFile) {
+            m_lineFile.emplace(m_destination.Target());
+        }
+        m_kept.WriteAppended(*m_lineFile);
+    }
 }
 
 void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
@@ -233,57 +241,107 @@ void DedupPass::WriteKept() {
     m_kept.WriteTo(m_destination);
 }
 
+namespace {
+
+// Calls `visit(line)` for each line of `block`, whose lines each end with a line feed.
+template <typename Visit>
+void ForEachLineOf(std::string_view block, Visit visit) {
+    while (!block.empty()) {
+        const std::size_t end = block.find('\n');
+        visit(block.substr(0, end));
+        block.remove_prefix(end + 1);
+    }
+}
+
+bool HasBit(const std::vector<std::uint64_t>& bits, std::uint64_t number) {
+    return number / 64 < bits.size() && ((bits[number / 64] >> (number % 64)) & 1) != 0;
+}
+
+}  // namespace
+
 void DedupPass::WriteReplacingLast() {
-    // Each group that had a duplicate, by its kept place, with its last line; the tables go
-    // with their deciders.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> lastLines;
+    AtomicFile& lineFile = m_lineFile ? *m_lineFile : m_destination;  // read only when written
+    if (m_lineFile) {
+        m_kept.WriteTo(*m_lineFile);
+    }
+    // Each group that had a duplicate, as (kept line, last line); the tables and the index go
+    // with their deciders, one by one.
+    LatestLines::Groups lastLines;
+    std::size_t groups = 0;
     for (const auto& decider : m_deciders) {
-        auto part = decider->TakeLastLines();
-        lastLines.insert(lastLines.end(), part.begin(), part.end());
+        groups += decider->GroupsReplaced();
+    }
+    lastLines.reserve(groups);
+    for (auto& decider : m_deciders) {
+        decider->TakeLastLines(lastLines);
+        decider.reset();
     }
     m_deciders.clear();
-    std::sort(lastLines.begin(), lastLines.end());
-    const std::uint64_t lines = m_kept.Lines();
-    std::vector<std::uint64_t> isLast((lines + 63) / 64);
-    for (const auto& [kept, last] : lastLines) {
-        isLast[last / 64] |= std::uint64_t{1} << (last % 64);
+    std::vector<std::uint64_t> isLast((m_kept.Lines() + 63) / 64);
+    for (const auto& group : lastLines) {
+        isLast[group.second / 64] |= std::uint64_t{1} << (group.second % 64);
     }
-    const auto bit = [](const std::vector<std::uint64_t>& bits, std::uint64_t number) {
-        return number / 64 < bits.size() && ((bits[number / 64] >> (number % 64)) & 1) != 0;
-    };
-    // Runs of kept lines that lie side by side in the list go out in one write.
-    const char* runBegin = nullptr;
-    const char* runEnd = nullptr;
-    const auto writeRun = [&] {
-        if (runBegin != runEnd) {
-            m_destination.Write(runBegin, static_cast<std::size_t>(runEnd - runBegin));
-        }
-        runBegin = runEnd = nullptr;
-    };
+
+    // The last lines' texts, read in the lines' order; each group then holds where its text is.
+    std::string lastTexts;
+    if (!lastLines.empty()) {
+        std::sort(lastLines.begin(), lastLines.end(),
+                  [](const auto& a, const auto& b) { return a.second < b.second; });
+        auto wanted = lastLines.begin();
+        std::uint64_t number = 0;
+        m_kept.ForEachBlock(lineFile, [&](std::string_view block) {
+            ForEachLineOf(block, [&](std::string_view line) {
+                if (wanted != lastLines.end() && wanted->second == number) {
+                    wanted->second = lastTexts.size();
+                    lastTexts.append(line).push_back('\n');
+                    ++wanted;
+                }
+                ++number;
+            });
+        });
+        std::sort(lastLines.begin(), lastLines.end());
+    }
+
+    // Each kept place in order, with its group's last line where it had a duplicate; runs of
+    // kept lines that lie side by side go out in one write.
     auto replaced = lastLines.begin();
-    m_kept.ForEachLine([&](std::uint64_t number, std::string_view line) {
-        if (bit(m_notKept, number)) {
-            if (!bit(isLast, number)) {
-                WriteDropped(line);  // replaced by a later line, or removed
+    std::uint64_t number = 0;
+    m_kept.ForEachBlock(lineFile, [&](std::string_view block) {
+        const char* runBegin = block.data();
+        const char* runEnd = block.data();
+        const auto writeRun = [&] {
+            if (runBegin != runEnd) {
+                m_destination.Write(runBegin, static_cast<std::size_t>(runEnd - runBegin));
             }
-            return;
-        }
-        if (replaced != lastLines.end() && replaced->first == number) {
-            WriteDropped(line);
-            writeRun();
-            const std::string_view last = m_kept.Text(m_kept.EntryOfLine(replaced->second));
-            m_destination.Write(last.data(), last.size());
-            m_destination.Write("\n", 1);
-            ++replaced;
-            return;
-        }
-        if (line.data() != runEnd) {
-            writeRun();
-            runBegin = line.data();
-        }
-        runEnd = line.data() + line.size() + 1;
+        };
+        ForEachLineOf(block, [&](std::string_view line) {
+            const std::uint64_t here = number++;
+            if (HasBit(m_notKept, here)) {
+                if (!HasBit(isLast, here)) {
+                    WriteDropped(line);  // replaced by a later line, or removed
+                }
+                return;
+            }
+            if (replaced != lastLines.end() && replaced->first == here) {
+                WriteDropped(line);
+                writeRun();
+                const char* last = lastTexts.data() + replaced->second;
+                const auto* end = static_cast<const char*>(
+                    std::memchr(last, '\n', lastTexts.size() - replaced->second));
+                m_destination.Write(last, static_cast<std::size_t>(end - last) + 1);
+                runBegin = runEnd = line.data() + line.size() + 1;
+                ++replaced;
+                return;
+            }
+            if (line.data() != runEnd) {
+                writeRun();
+                runBegin = line.data();
+            }
+            runEnd = line.data() + line.size() + 1;
+        });
+        writeRun();
     });
-    writeRun();
+    m_lineFile.reset();
 }
 
 }  // namespace vesk

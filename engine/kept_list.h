@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cassert>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -88,18 +88,10 @@ class KeptList {
     /// a line back fails.
     std::string_view Text(Entry entry) { return m_text.Line(entry); }
 
-    /// Calls `visit(number, line)` for every line, in order; only while all of them are in
-    /// memory. The views live as long as the list.
-    template <typename Visit>
-    void ForEachLine(Visit visit) const {
-        assert(m_text.AllInMemory());
-        std::uint64_t number = 0;
-        for (Entry entry = 0; entry < m_text.End(); ++number) {
-            const std::string_view line = m_text.LineInMemory(entry);
-            visit(number, line);
-            entry += line.size() + 1;
-        }
-    }
+    /// Calls `visit(block)` with every line in order, in blocks of whole lines, each line
+    /// followed by its line feed. Lines that have left memory are read from `file`, to which
+    /// WriteTo has written every line then. A view lives until the next call. Throws FileError.
+    void ForEachBlock(AtomicFile& file, const std::function<void(std::string_view)>& visit) const;
 
     /// Starts writing the entries appended since the last call, each followed by a line feed,
     /// on a thread of its own, so that a long list goes out while it is made; the file then

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "engine/filter_rules.h"
 #include "engine/kept_index.h"
@@ -58,9 +56,10 @@ class LineDecider {
     /// Its kept list must then hold every line it was offered. Before the first Decide.
     void SetReplaceLast() noexcept { m_replaceLast = true; }
 
-    /// Under ReplaceLast, after the last Decide: each group that had a duplicate, as (kept line,
-    /// last line).
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> TakeLastLines() { return m_latest.Take(); }
+    /// Under ReplaceLast, after the last Decide: the groups that had a duplicate.
+    std::size_t GroupsReplaced() const noexcept { return m_latest.Size(); }
+    /// Appends each group that had a duplicate to `groups`, as (kept line, last line).
+    void TakeLastLines(LatestLines::Groups& groups) { m_latest.TakeInto(groups); }
 
   private:
     struct Seen {
