@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -260,7 +259,8 @@ bool HasBit(const std::vector<std::uint64_t>& bits, std::uint64_t number) {
 }  // namespace
 
 void DedupPass::WriteReplacingLast() {
-    AtomicFile& lineFile = m_lineFile ? *m_lineFile : m_destination;  // read only when written
+    // ForEachBlock reads the file only for lines that left memory, which went to m_lineFile.
+    AtomicFile& lineFile = m_lineFile ? *m_lineFile : m_destination;
     if (m_lineFile) {
         m_kept.WriteTo(*m_lineFile);
     }
@@ -325,10 +325,9 @@ void DedupPass::WriteReplacingLast() {
             if (replaced != lastLines.end() && replaced->first == here) {
                 WriteDropped(line);
                 writeRun();
-                const char* last = lastTexts.data() + replaced->second;
-                const auto* end = static_cast<const char*>(
-                    std::memchr(last, '\n', lastTexts.size() - replaced->second));
-                m_destination.Write(last, static_cast<std::size_t>(end - last) + 1);
+                const std::size_t end = lastTexts.find('\n', replaced->second);
+                m_destination.Write(lastTexts.data() + replaced->second,
+                                    end + 1 - replaced->second);
                 runBegin = runEnd = line.data() + line.size() + 1;
                 ++replaced;
                 return;

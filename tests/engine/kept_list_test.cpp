@@ -135,5 +135,34 @@ TEST(KeptList, FileWrittenInPlaceKeepsEveryLineInMemory) {
     EXPECT_EQ(received, Joined(lines));
 }
 
+// The lines read in blocks, from memory and from the file that they went to, with a line longer
+// than a block that straddles the blocks' reads.
+TEST(KeptList, BlocksHoldEveryLineInOrder) {
+    test::TempDir dir;
+    std::vector<std::string> lines;
+    for (int line = 0; line < 300'000; ++line) {
+        lines.push_back(line == 150'000 ? std::string(9 << 20, 'x') : std::to_string(line));
+    }
+    for (const bool written : {false, true}) {
+        AtomicFile file(dir.File("lines"));
+        KeptList kept(64 * 1024);
+        for (const std::string& line : lines) {
+            kept.Append(line);
+            if (written && kept.Unwritten() > 100'000) {
+                kept.WriteAppended(file);
+            }
+        }
+        if (written) {
+            kept.WriteTo(file);
+        }
+        std::string read;
+        kept.ForEachBlock(file, [&](std::string_view block) {
+            EXPECT_EQ(block.back(), '\n');
+            read.append(block);
+        });
+        EXPECT_TRUE(read == Joined(lines)) << (written ? "from the file" : "from memory");
+    }
+}
+
 }  // namespace
 }  // namespace vesk
