@@ -12,6 +12,7 @@ BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPas
       m_pass(pass),
       m_slots(std::max(formWorkers, 1u) + 5),
       m_deciders(deciderThreads ? pass.Parts() : 0),
+      m_byPieces(reader.FileSize().has_value()),
       m_nextLine(pass.LinesInKeptList()),
       m_linesInKeptList(pass.LinesInKeptList()) {
     m_reader.SetReadInterrupt(&m_readInterrupt);
@@ -96,6 +97,17 @@ void BatchPipeline::Finish(Slot& slot) {
     m_lastSequence = std::min(m_lastSequence, slot.sequence);
 }
 
+void BatchPipeline::NumberInOrder() {
+    while (Slot* slot = FindSequence(m_nextToNumber, Slot::State::Split)) {
+        slot->firstLine = m_nextLine;
+        m_nextLine += slot->batch.HasWorkError() ? 0 : slot->batch.Size();
+        slot->batch.NumberWarnings(m_nextReaderLine);
+        m_nextReaderLine += slot->batch.ReaderLines();
+        slot->state = m_deciders.empty() ? Slot::State::Decided : Slot::State::Formed;
+        ++m_nextToNumber;
+    }
+}
+
 void BatchPipeline::ReadAhead() {
     for (;;) {
         Slot* slot = nullptr;
@@ -108,7 +120,11 @@ void BatchPipeline::ReadAhead() {
             slot->state = Slot::State::Busy;
         }
         try {
-            slot->batch.Fill(m_reader);
+            if (m_byPieces) {
+                slot->batch.ReadPiece(m_reader);
+            } else {
+                slot->batch.Fill(m_reader);
+            }
             slot->batch.SetParts(m_pass.Parts());
         } catch (...) {
             slot->batch.SetWorkError(std::current_exception());
@@ -118,9 +134,7 @@ void BatchPipeline::ReadAhead() {
         {
             const std::lock_guard lock(m_mutex);
             slot->sequence = m_nextToRead++;
-            slot->firstLine = m_nextLine;
             slot->decided = 0;
-            m_nextLine += slot->batch.HasWorkError() ? 0 : slot->batch.Size();
             slot->state = Slot::State::Filled;
             if (last) {
                 Finish(*slot);
@@ -148,6 +162,9 @@ void BatchPipeline::ComputeForms() {
         }
         if (!slot->batch.HasWorkError()) {
             try {
+                if (m_byPieces) {
+                    slot->batch.SplitPiece();
+                }
                 slot->batch.ComputeForms(m_rules);
             } catch (...) {
                 slot->batch.SetWorkError(std::current_exception());
@@ -155,10 +172,11 @@ void BatchPipeline::ComputeForms() {
         }
         {
             const std::lock_guard lock(m_mutex);
-            slot->state = m_deciders.empty() ? Slot::State::Decided : Slot::State::Formed;
+            slot->state = Slot::State::Split;
             if (slot->batch.HasWorkError()) {
                 Finish(*slot);
             }
+            NumberInOrder();
         }
         if (m_deciders.empty()) {
             m_decided.notify_one();

@@ -16,7 +16,9 @@ namespace vesk {
 
 /// Runs a pass over a source on several threads while the caller handles the decided batches
 /// in order: one thread reads batches, form workers compute their comparison forms, and each of
-/// the pass's deciders decides its part of every batch, batch after batch. What the reader
+/// the pass's deciders decides its part of every batch, batch after batch. A regular file is
+/// read in pieces that the form workers split into lines, so that no one thread splits them
+/// all; the batches get their numbers in order once split. What the reader
 /// reported (warnings, a read error) and what failed on a worker travel inside each batch to
 /// its place, so the caller sees exactly what a reading in step with it would have shown.
 class BatchPipeline {
@@ -46,6 +48,7 @@ class BatchPipeline {
             Free,
             Busy,
             Filled,
+            Split,  // forms computed, waiting for the batches before to be numbered
             Formed,
             Decided,
             Taken,
@@ -69,6 +72,7 @@ class BatchPipeline {
     Slot* FindFree();
     Slot* FindSequence(std::size_t sequence, Slot::State state);
     void Finish(Slot& slot);  // marks a failed or last batch; under the lock
+    void NumberInOrder();     // numbers the split batches that are next; under the lock
 
     CLineReader& m_reader;
     // Ends the reader's wait for a pipe whose writer is idle when the run stops early.
@@ -83,8 +87,11 @@ class BatchPipeline {
     std::condition_variable m_filled;     // the form workers
     std::condition_variable m_formed;     // the deciders
     std::condition_variable m_decided;    // the caller
+    const bool m_byPieces;
     std::size_t m_nextToRead = 0;
-    std::uint64_t m_nextLine = 0;  // number of the first line of the next batch read
+    std::size_t m_nextToNumber = 0;
+    std::uint64_t m_nextLine = 0;         // number of the first line of the next batch numbered
+    std::uint64_t m_nextReaderLine = 0;   // the reader's numbers that the pieces before took
     std::size_t m_nextToTake = 0;
     std::uint64_t m_linesInKeptList = 0;    // lines the caller has handled
     std::size_t m_lastSequence = SIZE_MAX;  // set by the last batch: end of source or failure

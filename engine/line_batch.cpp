@@ -19,13 +19,28 @@ bool ViewsInto(std::string_view part, std::string_view whole) {
 
 }  // namespace
 
-void LineBatch::Fill(CLineReader& reader) {
+void LineBatch::Clear() {
     m_reachedEnd = false;
+    m_fromPiece = false;
+    m_readerLines = 0;
     m_bytes.clear();
     m_ends.clear();
     m_warnings.clear();
     m_readError = nullptr;
     m_workError = nullptr;
+}
+
+void LineBatch::MakeRoomForForms() {
+    m_forms.resize(m_ends.size());
+    m_hashes.resize(m_ends.size());
+    m_partOfLine.resize(m_ends.size());
+    if (m_changedForms.size() < m_ends.size()) {
+        m_changedForms.resize(m_ends.size());
+    }
+}
+
+void LineBatch::Fill(CLineReader& reader) {
+    Clear();
     reader.SetWarningHandler([this](const std::string& title, const std::string& text) {
         m_warnings.push_back({m_ends.size(), title, text});
     });
@@ -42,11 +57,61 @@ void LineBatch::Fill(CLineReader& reader) {
         m_readError = std::current_exception();
     }
     reader.SetWarningHandler({});
-    m_forms.resize(m_ends.size());
-    m_hashes.resize(m_ends.size());
-    m_partOfLine.resize(m_ends.size());
-    if (m_changedForms.size() < m_ends.size()) {
-        m_changedForms.resize(m_ends.size());
+    MakeRoomForForms();
+}
+
+void LineBatch::ReadPiece(CLineReader& reader) {
+    Clear();
+    m_fromPiece = true;
+    reader.ReadPiece(m_piece);
+    m_reachedEnd = m_piece.end == SourcePiece::End::FileEnd;
+    m_readError = m_piece.readError;
+}
+
+void LineBatch::SplitPiece() {
+    LineSplitter splitter(m_piece.bufferSize, m_piece.grammar);
+    splitter.Feed(m_piece.Text(), m_piece.offsetInChunk);
+    // Each line's bytes and a line feed: at most one more byte than the piece for each cut.
+    m_bytes.reserve(m_piece.size + m_piece.size / (m_piece.bufferSize - 1) + 1);
+    const auto endLine = [&](bool overflow) {
+        if (overflow) {
+            m_warnings.push_back({m_ends.size(), kOverflowTitle, {}, splitter.Line()});
+        }
+        m_ends.push_back(m_bytes.size());
+        m_bytes.push_back('\n');
+    };
+    for (;;) {
+        std::string_view bytes;
+        const LineSplitter::Stop stop = splitter.Next(bytes);
+        m_bytes.append(bytes);
+        if (stop == LineSplitter::Stop::NeedText) {
+            break;
+        }
+        endLine(stop == LineSplitter::Stop::Overflow);
+    }
+    switch (m_piece.end) {
+        case SourcePiece::End::AtLineStart:
+            break;
+        case SourcePiece::End::InLongLine:
+        case SourcePiece::End::FileEnd:
+            if (splitter.Finish()) {
+                endLine(m_piece.end == SourcePiece::End::InLongLine);
+            }
+            break;
+        case SourcePiece::End::ReadError:
+            m_bytes.resize(Start(m_ends.size()));  // the line under way was not read to its end
+            break;
+    }
+    m_readerLines = splitter.Line();
+    MakeRoomForForms();
+}
+
+void LineBatch::NumberWarnings(std::uint64_t readerLinesBefore) {
+    if (!m_fromPiece) {
+        return;
+    }
+    for (Warning& warning : m_warnings) {
+        warning.text = OverflowWarning(readerLinesBefore + warning.readerLine, m_piece.bufferSize);
     }
 }
 

@@ -21,11 +21,28 @@ class LineBatch {
         std::size_t beforeLine;  // shown just before this line is handled
         std::string title;
         std::string text;
+        std::uint64_t readerLine = 0;  // from a piece: its number among the piece's
     };
 
     /// Reads the next lines from `reader`, replacing the batch's content, until the batch is
     /// full, the reader reports the end of the file or a read fails.
     void Fill(CLineReader& reader);
+
+    /// Reads the next piece of `reader`'s file (see CLineReader::ReadPiece), replacing the
+    /// batch's content; its lines are made by SplitPiece, which may run on another thread.
+    void ReadPiece(CLineReader& reader);
+
+    /// Splits the piece into the batch's lines. The texts of their overflow warnings wait for
+    /// NumberWarnings: the reader's numbers, which they show, count the pieces before.
+    void SplitPiece();
+
+    /// Gives the warnings of a batch split from a piece their texts, once the pieces before
+    /// it are known to hold `readerLinesBefore` of the reader's numbers.
+    void NumberWarnings(std::uint64_t readerLinesBefore);
+
+    /// The reader's numbers that the piece's lines take, blank lines counted; 0 for a batch
+    /// that Fill read.
+    std::uint64_t ReaderLines() const noexcept { return m_readerLines; }
 
     /// True when the reader reported the end of the file while this batch was read.
     bool ReachedEnd() const noexcept { return m_reachedEnd; }
@@ -87,6 +104,12 @@ class LineBatch {
     void RethrowWorkError() const;
 
   private:
+    void Clear();
+    void MakeRoomForForms();
+
+    SourcePiece m_piece;
+    bool m_fromPiece = false;
+    std::uint64_t m_readerLines = 0;
     std::string m_bytes;              // the lines, each followed by a line feed
     std::vector<std::size_t> m_ends;  // not 32-bit: an exact line may be longer than 4 GiB
     std::vector<std::string_view> m_forms;

@@ -8,7 +8,24 @@ namespace {
 
 constexpr std::size_t kBlockTarget = 256 * 1024;
 
+// Makes room for `needed` bytes in `piece`, keeping its content.
+void Reserve(SourcePiece& piece, std::size_t needed) {
+    if (piece.capacity >= needed) {
+        return;
+    }
+    const std::size_t capacity = std::max(needed, piece.capacity * 2);
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    std::copy_n(piece.bytes.get(), piece.size, bytes.get());
+    piece.bytes = std::move(bytes);
+    piece.capacity = capacity;
+}
+
 }  // namespace
+
+std::string OverflowWarning(std::uint64_t line, std::uint32_t bufferSize) {
+    return "m_pBuffer overflow in line " + std::to_string(line) + " (line length over " +
+           std::to_string(bufferSize) + " chars)";
+}
 
 CLineReader::CLineReader(std::uint32_t nBufferSize, std::size_t readChunks, LineGrammar grammar)
     : m_nBufferSize(nBufferSize),
@@ -26,6 +43,8 @@ CLineReader::~CLineReader() = default;
 
 bool CLineReader::Open(const std::string& path) {
     m_nBytesRead = 0;
+    m_carry.clear();
+    m_pieceStart = 0;
     return m_file.OpenForReading(path);
 }
 
@@ -33,6 +52,8 @@ void CLineReader::Close() {
     m_file.Close();
     m_splitter.Reset();
     m_lastBlock = false;
+    m_carry.clear();
+    m_pieceStart = 0;
 }
 
 std::uint64_t CLineReader::ReadLine(std::string& strLine) {
@@ -66,11 +87,48 @@ std::uint64_t CLineReader::AppendLine(std::string& text) {
     }
 }
 
+void CLineReader::ReadPiece(SourcePiece& piece) {
+    piece.bufferSize = m_nBufferSize;
+    piece.grammar = m_splitter.Grammar();
+    piece.offsetInChunk = static_cast<std::uint32_t>(m_pieceStart % m_nBufferSize);
+    piece.readError = nullptr;
+    piece.size = 0;
+    Reserve(piece, m_carry.size() + m_nBlockSize);
+    piece.size = m_carry.copy(piece.bytes.get(), m_carry.size());
+    m_carry.clear();
+    for (;;) {
+        Reserve(piece, piece.size + m_nBlockSize);
+        std::size_t read = 0;
+        try {
+            read = m_file.Read(piece.bytes.get() + piece.size, m_nBlockSize);
+        } catch (...) {
+            piece.readError = std::current_exception();
+            piece.end = SourcePiece::End::ReadError;
+            return;
+        }
+        piece.size += read;
+        m_nBytesRead += read;
+        if (read < m_nBlockSize) {
+            piece.end = SourcePiece::End::FileEnd;
+            m_pieceStart += piece.size;
+            return;
+        }
+        const LineSplitter::Cut cut = m_splitter.LastCut(piece.Text(), piece.offsetInChunk);
+        if (cut.at > 0) {
+            m_carry.assign(piece.bytes.get() + cut.at, piece.size - cut.at);
+            piece.size = cut.at;
+            piece.end = cut.inLongLine ? SourcePiece::End::InLongLine
+                                       : SourcePiece::End::AtLineStart;
+            m_pieceStart += cut.at;
+            return;
+        }
+    }
+}
+
 std::uint64_t CLineReader::Overflow() {
-    m_strMessage = "m_pBuffer overflow in line " + std::to_string(m_splitter.Line()) +
-                   " (line length over " + std::to_string(m_nBufferSize) + " chars)";
+    m_strMessage = OverflowWarning(m_splitter.Line(), m_nBufferSize);
     if (m_warningHandler) {
-        m_warningHandler("Warning !", m_strMessage);
+        m_warningHandler(kOverflowTitle, m_strMessage);
     }
     return m_splitter.Line();
 }

@@ -1,16 +1,49 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/line_splitter.h"
 #include "platform/file.h"
 
 namespace vesk {
+
+/// The overflow warning's title, and its text for line `line` of a reader with buffers of
+/// `bufferSize` bytes.
+inline constexpr const char* kOverflowTitle = "Warning !";
+std::string OverflowWarning(std::uint64_t line, std::uint32_t bufferSize);
+
+/// A piece of a file that splits into lines on its own (see LineSplitter::LastCut): it begins
+/// where a line, or a long line's piece, begins. A reader hands out a large file in such pieces,
+/// which several threads can then split at once.
+struct SourcePiece {
+    /// What the line under way at the piece's end is.
+    enum class End {
+        AtLineStart,  // none: the next piece starts a line
+        InLongLine,   // a long line's piece, which ends here with an overflow
+        FileEnd,      // the file's last line
+        ReadError,    // lost: reading the bytes after it failed with readError
+    };
+
+    std::string_view Text() const noexcept { return {bytes.get(), size}; }
+
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    // How the piece is split: the reader's buffer size and grammar, and where in its chunk the
+    // piece begins.
+    std::uint32_t bufferSize = 2;
+    LineGrammar grammar = LineGrammar::Classic;
+    std::uint32_t offsetInChunk = 0;
+    End end = End::FileEnd;
+    std::exception_ptr readError;
+};
 
 /// Reads a text file front to back as numbered non-empty lines, which a LineSplitter with
 /// chunks of m_nBufferSize bytes cuts from the file's blocks: CR and LF are the only line-break
@@ -51,6 +84,12 @@ class alignas(64) CLineReader {
     /// can be gathered in one buffer.
     std::uint64_t AppendLine(std::string& text);
 
+    /// Reads the next piece of the file, in blocks as ReadLine does, replacing `piece`'s
+    /// content; a piece ends at the end of the file or of the first block that allows a cut. A
+    /// file is read either by lines or by pieces, from its start. A read error ends the piece
+    /// rather than being thrown; the file's end gives a piece with End::FileEnd, maybe empty.
+    void ReadPiece(SourcePiece& piece);
+
     /// Closes the file; the next Open starts afresh, numbering included.
     void Close();
 
@@ -87,6 +126,10 @@ class alignas(64) CLineReader {
     bool m_lastBlock = false;  // the splitter has the block that ended the file
     WarningHandler m_warningHandler;
     std::uint64_t m_nBytesRead = 0;
+    // Read by pieces: the bytes read after the last piece's end, and that end's place in the
+    // file.
+    std::string m_carry;
+    std::uint64_t m_pieceStart = 0;
 };
 
 }  // namespace vesk

@@ -20,11 +20,12 @@ LineSplitter::LineSplitter(std::uint32_t chunkSize, LineGrammar grammar)
     assert(chunkSize >= 2);
 }
 
-void LineSplitter::Feed(std::string_view part) {
+void LineSplitter::Feed(std::string_view part, std::uint32_t offsetInChunk) {
     assert(m_pos == m_part.size() && "the part before is not split to its end");
+    assert(offsetInChunk < m_chunkSize);
     m_part = part;
     m_pos = 0;
-    m_chunkEnd = std::min<std::size_t>(m_chunkSize, part.size());
+    m_chunkEnd = std::min<std::size_t>(m_chunkSize - offsetInChunk, part.size());
     m_nextCr = kNotSearched;
     m_nextLf = kNotSearched;
 }
@@ -124,6 +125,34 @@ LineSplitter::Stop LineSplitter::NextExact(std::string_view& bytes) {
     m_pending = 0;
     ++m_line;
     return Stop::Line;
+}
+
+// The piece's last bytes are a run of content and then a run of breaks. The latest cut is a
+// chunk's end inside the breaks, else the last of the long line's pieces that ends inside the
+// run of content, else that run's first byte, which follows a break.
+LineSplitter::Cut LineSplitter::LastCut(std::string_view piece, std::uint32_t offsetInChunk) const {
+    if (m_grammar == LineGrammar::Exact) {
+        const std::size_t lineFeed = piece.rfind('\n');
+        return {lineFeed == std::string_view::npos ? 0 : lineFeed + 1, false};
+    }
+    std::size_t breaks = piece.size();
+    while (breaks > 0 && IsBreak(piece[breaks - 1])) {
+        --breaks;
+    }
+    const std::size_t intoChunk = (offsetInChunk + piece.size()) % m_chunkSize;
+    if (intoChunk <= piece.size() && piece.size() - intoChunk > breaks) {
+        return {piece.size() - intoChunk, false};
+    }
+    std::size_t content = breaks;
+    while (content > 0 && !IsBreak(piece[content - 1])) {
+        --content;
+    }
+    // The piece starts a line or a long line's piece, so those pieces end capacity bytes apart.
+    const std::size_t capacity = m_chunkSize - 1;
+    if (breaks - content > capacity) {
+        return {content + (breaks - content - 1) / capacity * capacity, true};
+    }
+    return {content, false};
 }
 
 bool LineSplitter::Finish() {

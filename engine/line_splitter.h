@@ -25,8 +25,9 @@ enum class LineGrammar {
 /// longer than chunkSize - 1 bytes is delivered in pieces, each one an overflow.
 ///
 /// A break byte that ends a chunk is never paired, so no line is under way at a chunk boundary
-/// that follows a break byte: a large text cut at such boundaries can be split piece by piece
-/// on several splitters at once, each numbering from 0, and the numbers offset afterwards.
+/// that follows a break byte, nor where a break byte is followed by another byte: a large text
+/// cut at such places (see LastCut) can be split piece by piece on several splitters at once,
+/// each numbering from 0, and the numbers offset afterwards.
 ///
 /// Under LineGrammar::Exact there are no chunks, pairs or overflows: a line ends at each LF.
 class LineSplitter {
@@ -41,8 +42,10 @@ class LineSplitter {
         NeedText,  // the part ended inside a line, or with none under way: Feed the next one
     };
 
-    /// Takes the next part of the text, which stays readable until NeedText.
-    void Feed(std::string_view part);
+    /// Takes the next part of the text, which stays readable until NeedText. A part that starts
+    /// a piece cut from a larger text may begin `offsetInChunk` bytes into its first chunk, so
+    /// that its chunks lie where the whole text's do.
+    void Feed(std::string_view part, std::uint32_t offsetInChunk = 0);
 
     /// Walks on to the next stop. `bytes` are the bytes of the line under way from this part
     /// up to there; its earlier bytes came with the NeedText stops before.
@@ -54,8 +57,19 @@ class LineSplitter {
     /// The number of the last line delivered (a blank line counts as one in a pair).
     std::uint64_t Line() const noexcept { return m_line; }
 
+    LineGrammar Grammar() const noexcept { return m_grammar; }
+
     /// Back to the start of a text, numbering from 0.
     void Reset();
+
+    /// Where a piece of a larger text may end so that it splits on its own to the whole text's
+    /// lines: `piece` starts where a line, or a long line's piece, starts, `offsetInChunk` bytes
+    /// into its chunk, and goes on in the text after it.
+    struct Cut {
+        std::size_t at = 0;       // bytes of the piece before the cut; 0 when there is none
+        bool inLongLine = false;  // the cut ends a long line's piece: Finish gives an overflow
+    };
+    Cut LastCut(std::string_view piece, std::uint32_t offsetInChunk) const;
 
   private:
     std::size_t NextBreak();

@@ -232,7 +232,7 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
         pass.Keep(kBannerLine1);
         pass.Keep(kBannerLine2);
     }
-    CLineReader sourceReader(kReaderBufferSize, SourceGrammar(settings));
+    CLineReader sourceReader(kReaderBufferSize, tuning.readChunks, SourceGrammar(settings));
     if (!sourceReader.Open(settings.source)) {
         // The entry stays the run's last; the destination keeps what it held.
         log.WriteLog(log_text::kSourceNotOpened);

@@ -22,6 +22,9 @@ struct RunTuning {
     std::size_t keptInMemory = std::size_t{40} << 20;
     /// A file source goes in 2^partitionBits partitions whatever its size; for tests.
     std::optional<unsigned> partitionBits;
+    /// The source is read in blocks of this many of the reader's buffers (0: about 256 KiB);
+    /// a file read ahead is split in pieces of about that size.
+    std::size_t readChunks = 0;
 };
 
 /// A parallelFrom that no source reaches: every run goes in step on its own thread.

@@ -20,14 +20,16 @@ inline constexpr RunTuning kInStepTuning{std::uint64_t{1} << 20, 2, 0, std::size
 /// The pipelines that the run suites go through, whatever the machine: every source but the
 /// first case's small ones read ahead on threads, decided on the run's own thread, by one
 /// decider or in several parts of the index, and with few kept lines in memory, so that older
-/// ones are read back from the destination; and a file source in 2, 16 and 256 partitions, as
-/// when its index would not fit under the memory cap.
+/// ones are read back from the destination; a file read in pieces of one buffer, so that their
+/// ends fall at every place of a line; and a file source in 2, 16 and 256 partitions, as when
+/// its index would not fit under the memory cap.
 inline constexpr NamedTuning kRunTunings[] = {
     {"SmallSourcesInStep", kInStepTuning},
     {"DecidedOnTheRunsThread", {0, 2, 0, 1 << 20, std::nullopt}},
     {"OneDecider", {0, 1, 1, 1 << 20, std::nullopt}},
     {"ThreeDeciders", {0, 2, 3, 1 << 20, std::nullopt}},
     {"FiveDecidersFewLinesInMemory", {0, 3, 5, 64 << 10, std::nullopt}},
+    {"PiecesOfOneBuffer", {0, 3, 2, 1 << 20, std::nullopt, 1}},
     {"TwoPartitions", {0, 2, 1, 1 << 20, 1}},
     {"SixteenPartitions", {0, 2, 1, 1 << 20, 4}},
     {"TwoHundredFiftySixPartitions", {0, 2, 1, 1 << 20, 8}},
