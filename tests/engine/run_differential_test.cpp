@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/run_tuning.h"
@@ -301,6 +302,25 @@ TEST_F(RunDifferential, LargeListWithOptionsGivesTheWalksResult) {
     Compare(LargeInputWithOptions(5, true), true, true, "large list with options");
 }
 
+// Short lines between breaks of every kind, blank ones among them, and now and then one long
+// enough to be cut: the overflow warnings number the lines blank ones included, wherever the
+// pieces of the source end.
+test::WalkInput LargeInputWithEveryBreak(std::uint32_t seed) {
+    RandomInput random(seed);
+    test::WalkInput input;
+    input.sourcePath = "large.acl";
+    input.destinationPath = "out.acl";
+    input.ignore = "#";
+    std::string content;
+    while (content.size() < 1'500'000) {
+        content += random.Below(300) == 0 ? std::string(2000 + random.Below(4200), 'L')
+                                          : random.Text(6);
+        content += random.Break();
+    }
+    input.source = std::move(content);
+    return input;
+}
+
 // The same comparisons through each of the run's pipelines.
 using test::PrintTo;
 
@@ -320,6 +340,7 @@ TEST_P(ParallelRunDifferential, RandomAndLargeInputsGiveTheLinearWalksResults) {
     Compare(LargeInputWithOptions(6, false), true, true, "large list with options");
     // Under ReplaceFirst the deciders make the entries of removed lines too.
     Compare(LargeInputWithOptions(7, true), true, true, "large list with options, first kept");
+    Compare(LargeInputWithEveryBreak(8), true, true, "large list with every break");
 }
 
 // A source of unknown size, read from a FIFO: its index grows from a small size.
