@@ -1,6 +1,7 @@
 #include "engine/line_batch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "engine/form_hash.h"
@@ -68,7 +69,47 @@ void LineBatch::ReadPiece(CLineReader& reader) {
     m_readError = m_piece.readError;
 }
 
+// Exact lines, and the lines of most lists, which end in LF alone and are neither blank nor
+// long, stand in the piece as the batch holds them: only their ends need finding. False, with
+// nothing done, for a piece that needs the whole grammar.
+bool LineBatch::SplitPlainPiece() {
+    const std::string_view text = m_piece.Text();
+    const bool exact = m_piece.grammar == LineGrammar::Exact;
+    if (!exact && (m_piece.end == SourcePiece::End::InLongLine ||
+                   std::memchr(text.data(), '\r', text.size()) != nullptr)) {
+        return false;
+    }
+    const std::size_t capacity = m_piece.bufferSize - 1;
+    std::size_t start = 0;
+    while (const void* hit = std::memchr(text.data() + start, '\n', text.size() - start)) {
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        if (!exact && (end == start || end - start > capacity)) {
+            m_ends.clear();
+            return false;
+        }
+        m_ends.push_back(end);
+        start = end + 1;
+    }
+    const std::size_t rest = text.size() - start;  // a last line without its break
+    const bool lastLine = rest > 0 && m_piece.end == SourcePiece::End::FileEnd;
+    if (!exact && lastLine && rest > capacity) {
+        m_ends.clear();
+        return false;
+    }
+    m_bytes.assign(text.data(), lastLine ? text.size() : start);
+    if (lastLine) {
+        m_ends.push_back(m_bytes.size());
+        m_bytes.push_back('\n');
+    }
+    m_readerLines = m_ends.size();
+    return true;
+}
+
 void LineBatch::SplitPiece() {
+    if (SplitPlainPiece()) {
+        MakeRoomForForms();
+        return;
+    }
     LineSplitter splitter(m_piece.bufferSize, m_piece.grammar);
     splitter.Feed(m_piece.Text(), m_piece.offsetInChunk);
     // Each line's bytes and a line feed: at most one more byte than the piece for each cut.

@@ -106,6 +106,7 @@ class LineBatch {
   private:
     void Clear();
     void MakeRoomForForms();
+    bool SplitPlainPiece();
 
     SourcePiece m_piece;
     bool m_fromPiece = false;
