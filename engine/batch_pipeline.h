@@ -90,8 +90,8 @@ class BatchPipeline {
     const bool m_byPieces;
     std::size_t m_nextToRead = 0;
     std::size_t m_nextToNumber = 0;
-    std::uint64_t m_nextLine = 0;         // number of the first line of the next batch numbered
-    std::uint64_t m_nextReaderLine = 0;   // the reader's numbers that the pieces before took
+    std::uint64_t m_nextLine = 0;        // number of the first line of the next batch numbered
+    std::uint64_t m_nextReaderLine = 0;  // the reader's numbers that the pieces before took
     std::size_t m_nextToTake = 0;
     std::uint64_t m_linesInKeptList = 0;    // lines the caller has handled
     std::size_t m_lastSequence = SIZE_MAX;  // set by the last batch: end of source or failure

@@ -117,8 +117,8 @@ void CLineReader::ReadPiece(SourcePiece& piece) {
         if (cut.at > 0) {
             m_carry.assign(piece.bytes.get() + cut.at, piece.size - cut.at);
             piece.size = cut.at;
-            piece.end = cut.inLongLine ? SourcePiece::End::InLongLine
-                                       : SourcePiece::End::AtLineStart;
+            piece.end =
+                cut.inLongLine ? SourcePiece::End::InLongLine : SourcePiece::End::AtLineStart;
             m_pieceStart += cut.at;
             return;
         }

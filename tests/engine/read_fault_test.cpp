@@ -107,6 +107,34 @@ TEST_P(ReadFaultTest, ReadErrorInLargeSourceEndsRunAfterTheLinesBeforeIt) {
     EXPECT_TRUE(log.ends_with(lastEntry)) << log.substr(log.size() - 200);
 }
 
+// The failure strikes between the CR and the LF of a line: that line was read to its break and
+// is handled like the ones before it, wherever the reading cut the source.
+TEST_P(ReadFaultTest, ReadErrorBetweenCrAndLfHandlesTheLineThatEndedAtTheCr) {
+    if (Tuning().partitionBits) {
+        GTEST_SKIP() << "a run in partitions logs no line before the failure";
+    }
+    constexpr size_t kLine = 17;  // "same line 12345" and CR LF
+    constexpr size_t kGoodBytes = size_t{2} << 20;
+    // A first line of 16 bytes puts a CR as the last byte that reads fine.
+    std::string content = "first line 1234\n";
+    static_assert((kGoodBytes - 16) % kLine == kLine - 1);
+    while (content.size() < 2 * kGoodBytes) {
+        content += "same line 12345\r\n";
+    }
+    m_dir.Write("list.acl", content);
+    m_host.settings.batchMode = true;
+    FailReadsOf("list.acl", kGoodBytes);
+
+    EXPECT_THROW(m_host.Run("list.acl", "out.acl", "#"), FileError);
+    g_armed = false;
+
+    const size_t sameLines = (kGoodBytes - 16) / kLine + 1;  // the last one ends at the CR
+    const std::string log = test::ReadFile(test::kRunLogPath);
+    const std::string lastEntry = "Skiping dublicate line " + std::to_string(sameLines + 2) +
+                                  " : same line 12345 -> same line 12345\n";
+    EXPECT_TRUE(log.ends_with(lastEntry)) << log.substr(log.size() - 200);
+}
+
 using test::PrintTo;
 INSTANTIATE_TEST_SUITE_P(Tunings, ReadFaultTest, test::EveryTuning(), test::CaseName());
 

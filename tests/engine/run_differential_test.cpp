@@ -313,8 +313,8 @@ test::WalkInput LargeInputWithEveryBreak(std::uint32_t seed) {
     input.ignore = "#";
     std::string content;
     while (content.size() < 1'500'000) {
-        content += random.Below(300) == 0 ? std::string(2000 + random.Below(4200), 'L')
-                                          : random.Text(6);
+        content +=
+            random.Below(300) == 0 ? std::string(2000 + random.Below(4200), 'L') : random.Text(6);
         content += random.Break();
     }
     input.source = std::move(content);

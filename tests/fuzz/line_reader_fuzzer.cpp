@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/line_batch.h"
 #include "engine/line_reader.h"
 #include "engine/line_splitter.h"
 #include "engine/run.h"
 #include "tests/engine/linear_walk.h"
+#include "tests/engine/read_in_pieces.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/visible_bytes.h"
@@ -125,55 +125,6 @@ Delivered SplitInParts(std::uint32_t chunkSize, const std::string& content,
     return delivered;
 }
 
-// All lines of `path` read in pieces of about `readChunks` chunks, each split into a batch of
-// its own, in an order of the batches that starts with the last one; the lines' numbers are 0.
-Delivered ReadInPieces(std::uint32_t bufferSize, std::size_t readChunks, LineGrammar grammar,
-                       const std::string& path) {
-    CLineReader reader(bufferSize, readChunks, grammar);
-    test::Require(reader.Open(path), [&] { return "cannot open " + path; });
-    std::vector<std::unique_ptr<LineBatch>> batches;
-    do {
-        batches.push_back(std::make_unique<LineBatch>());
-        batches.back()->ReadPiece(reader);
-        test::Require(!batches.back()->HasReadError(), [] { return std::string("read error"); });
-    } while (!batches.back()->ReachedEnd());
-    std::rotate(batches.begin(), batches.end() - 1, batches.end());
-    for (const auto& batch : batches) {
-        batch->SplitPiece();
-    }
-    std::rotate(batches.begin(), batches.begin() + 1, batches.end());
-    Delivered delivered;
-    std::uint64_t readerLines = 0;
-    for (const auto& batch : batches) {
-        batch->NumberWarnings(readerLines);
-        readerLines += batch->ReaderLines();
-        for (const LineBatch::Warning& warning : batch->Warnings()) {
-            test::Require(warning.title == kOverflowTitle, [&] { return warning.title; });
-            delivered.warnings.emplace_back(delivered.lines.size() + warning.beforeLine,
-                                            warning.text);
-        }
-        for (std::size_t index = 0; index < batch->Size(); ++index) {
-            delivered.lines.emplace_back(0, batch->Line(index));
-        }
-    }
-    return delivered;
-}
-
-// What ReadAll delivers, under any grammar, with the lines' numbers left out.
-Delivered ReadByLinesUnnumbered(std::uint32_t bufferSize, LineGrammar grammar,
-                                const std::string& path) {
-    CLineReader reader(bufferSize, grammar);
-    Delivered delivered;
-    reader.SetWarningHandler([&delivered](const std::string&, const std::string& text) {
-        delivered.warnings.emplace_back(delivered.lines.size(), text);
-    });
-    test::Require(reader.Open(path), [&] { return "cannot open " + path; });
-    for (std::string line; reader.ReadLine(line) != 0;) {
-        delivered.lines.emplace_back(0, line);
-    }
-    return delivered;
-}
-
 Delivered ReadReference(std::uint32_t bufferSize, const std::string& content) {
     test::ReferenceReader reader(content, bufferSize);
     Delivered delivered;
@@ -230,13 +181,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                Describe(split) + "\nread whole:\n  " + Describe(read);
     });
     for (const LineGrammar grammar : {LineGrammar::Classic, LineGrammar::Exact}) {
-        const Delivered byLines = ReadByLinesUnnumbered(bufferSize, grammar, path);
-        const Delivered inPieces = ReadInPieces(bufferSize, readChunks, grammar, path);
+        const test::ReadLines byLines = test::ReadByLines(bufferSize, grammar, path);
+        const test::ReadLines inPieces = test::ReadInPieces(bufferSize, readChunks, grammar, path);
         test::Require(inPieces == byLines, [&] {
             return std::string(grammar == LineGrammar::Exact ? "exact " : "") +
                    "read in pieces of " + std::to_string(readChunks) + " chunks of " +
-                   std::to_string(bufferSize) + ":\n  " + Describe(inPieces) +
-                   "\nread by lines:\n  " + Describe(byLines);
+                   std::to_string(bufferSize) + ":\n  " + test::Describe(inPieces) +
+                   "\nread by lines:\n  " + test::Describe(byLines);
         });
     }
     return 0;
