@@ -113,7 +113,7 @@ void CLineReader::ReadPiece(SourcePiece& piece) {
             m_pieceStart += piece.size;
             return;
         }
-        const LineSplitter::Cut cut = m_splitter.LastCut(piece.Text(), piece.offsetInChunk);
+        const LineSplitter::Cut cut = m_splitter.LastCut(piece.Text(), piece.offsetInChunk, read);
         if (cut.at > 0) {
             m_carry.assign(piece.bytes.get() + cut.at, piece.size - cut.at);
             piece.size = cut.at;

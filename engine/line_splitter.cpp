@@ -129,11 +129,14 @@ LineSplitter::Stop LineSplitter::NextExact(std::string_view& bytes) {
 
 // The piece's last bytes are a run of content and then a run of breaks. The latest cut is a
 // chunk's end inside the breaks, else the last of the long line's pieces that ends inside the
-// run of content, else that run's first byte, which follows a break.
-LineSplitter::Cut LineSplitter::LastCut(std::string_view piece, std::uint32_t offsetInChunk) const {
+// run of content, else that run's first byte, which follows a break. So a piece without a cut
+// is at most a few chunks long, and is searched whole.
+LineSplitter::Cut LineSplitter::LastCut(std::string_view piece, std::uint32_t offsetInChunk,
+                                        std::size_t newBytes) const {
     if (m_grammar == LineGrammar::Exact) {
-        const std::size_t lineFeed = piece.rfind('\n');
-        return {lineFeed == std::string_view::npos ? 0 : lineFeed + 1, false};
+        const std::size_t searched = piece.size() - std::min(newBytes, piece.size());
+        const std::size_t lineFeed = piece.substr(searched).rfind('\n');
+        return {lineFeed == std::string_view::npos ? 0 : searched + lineFeed + 1, false};
     }
     std::size_t breaks = piece.size();
     while (breaks > 0 && IsBreak(piece[breaks - 1])) {

@@ -64,12 +64,14 @@ class LineSplitter {
 
     /// Where a piece of a larger text may end so that it splits on its own to the whole text's
     /// lines: `piece` starts where a line, or a long line's piece, starts, `offsetInChunk` bytes
-    /// into its chunk, and goes on in the text after it.
+    /// into its chunk, and goes on in the text after it. Its bytes before the last `newBytes`
+    /// allowed no cut; under the exact grammar, where a line may be of any length, only those
+    /// are searched.
     struct Cut {
         std::size_t at = 0;       // bytes of the piece before the cut; 0 when there is none
         bool inLongLine = false;  // the cut ends a long line's piece: Finish gives an overflow
     };
-    Cut LastCut(std::string_view piece, std::uint32_t offsetInChunk) const;
+    Cut LastCut(std::string_view piece, std::uint32_t offsetInChunk, std::size_t newBytes) const;
 
   private:
     std::size_t NextBreak();
