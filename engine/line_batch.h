@@ -64,6 +64,8 @@ class LineBatch {
         return std::string_view(m_bytes).substr(Start(first), Start(end) - Start(first));
     }
     std::string_view Form(std::size_t index) const { return m_forms[index]; }
+    /// Asks the processor to fetch where Form finds line `index`'s form.
+    void PrefetchForm(std::size_t index) const { __builtin_prefetch(&m_forms[index]); }
     std::uint64_t Hash(std::size_t index) const { return m_hashes[index]; }
     /// The part of the index where the line's form falls, once the forms are computed.
     unsigned Part(std::size_t index) const { return m_partOfLine[index]; }

@@ -1,8 +1,7 @@
 #include "engine/line_decider.h"
 
-#include <algorithm>
+#include <bit>
 #include <cassert>
-#include <iterator>
 #include <new>
 
 #include "engine/form_hash.h"
@@ -10,13 +9,13 @@
 namespace vesk {
 namespace {
 
-// How many lines ahead what a line's search needs is fetched, so that the cache misses of
-// many lines overlap: the index's group, then what locates the kept line it likely names,
-// then that line's text, each once the step before has come.
+// How many of its lines ahead a decider fetches what a line's search needs, so that the cache
+// misses of many lines overlap: the index's group, then what locates the kept line it likely
+// names, then that line's text, each once the step before has come. A batch holds the lines of
+// every part, so the distances in a batch are as many times these as there are parts.
 constexpr std::size_t kGroupAhead = 24;
 constexpr std::size_t kPlaceAhead = 12;
 constexpr std::size_t kLineAhead = 6;
-constexpr std::size_t kLikelyRing = 16;  // the likely kept lines from kPlaceAhead to kLineAhead
 constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
 
 // Without a size to go by, the index starts this large and grows when full.
@@ -133,25 +132,39 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
         }
     };
     const std::size_t size = batch.Size();
-    std::uint64_t likely[kLikelyRing];
-    std::fill(std::begin(likely), std::end(likely), kNoLine);
+    const std::size_t groupAhead = kGroupAhead * m_parts;
+    const std::size_t placeAhead = kPlaceAhead * m_parts;
+    const std::size_t lineAhead = kLineAhead * m_parts;
+    // The likely kept lines, from placeAhead to lineAhead, by their index in the batch.
+    m_likely.assign(std::bit_ceil(placeAhead - lineAhead + 1), kNoLine);
+    const auto likely = [&](std::size_t index) -> std::uint64_t& {
+        return m_likely[index & (m_likely.size() - 1)];
+    };
     for (std::size_t index = 0; index < size; ++index) {
-        if (index + kGroupAhead < size && batch.Part(index + kGroupAhead) == m_part) {
-            m_index.Prefetch(batch.Hash(index + kGroupAhead));
+        if (const std::size_t ahead = index + groupAhead;
+            ahead < size && batch.Part(ahead) == m_part) {
+            // The line's form and first bytes too, which the search and the test for the
+            // prefix read: most often another core wrote them.
+            m_index.Prefetch(batch.Hash(ahead));
+            batch.PrefetchForm(ahead);
+            if (m_ignore) {
+                __builtin_prefetch(batch.Line(ahead).data());
+            }
         }
         std::optional<std::uint64_t> place;
-        if (const std::size_t ahead = index + kPlaceAhead;
+        if (const std::size_t ahead = index + placeAhead;
             ahead < size && batch.Part(ahead) == m_part) {
             place = m_index.Likely(batch.Hash(ahead));
             if (place && *place >= linesInKeptList) {
                 place.reset();  // in a batch, which is in memory
             }
-            likely[ahead % kLikelyRing] = place.value_or(kNoLine);
+            likely(ahead) = place.value_or(kNoLine);
         }
         std::optional<std::uint64_t> text;
-        if (const std::size_t ahead = index + kLineAhead;
-            ahead < size && batch.Part(ahead) == m_part && likely[ahead % kLikelyRing] != kNoLine) {
-            text = likely[ahead % kLikelyRing];
+        if (const std::size_t ahead = index + lineAhead;
+            ahead < size && batch.Part(ahead) == m_part && likely(ahead) != kNoLine) {
+            text = likely(ahead);
+            __builtin_prefetch(batch.Form(ahead).data());  // which it is compared with
         }
         if (place || text) {
             m_kept.Prefetch(m_part, place, text);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/filter_rules.h"
 #include "engine/kept_index.h"
@@ -87,6 +88,7 @@ class LineDecider {
     std::uint64_t m_bannerLines;
     KeptIndex m_index;
     std::deque<Seen> m_seen;
+    std::vector<std::uint64_t> m_likely;  // Decide's kept lines fetched ahead
     std::string m_line;
     std::uint64_t m_lineNumber = ~std::uint64_t{0};  // the line that m_line holds
     KeptList::Entry m_lineEntry = 0;
