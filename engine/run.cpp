@@ -144,8 +144,9 @@ RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPas
     return progress;
 }
 
-// The partitions of a run whose index would not fit under the cap that --memory sets; nothing
-// for a run in memory. Only a source that can be read again is partitioned.
+// The partitions of a run that would pass its memory cap in memory (--memory, else the
+// default cap); nothing for a run in memory. Only a source that can be read again is
+// partitioned.
 std::optional<unsigned> PartitionBits(const RunSettings& settings, const CLineReader& source,
                                       const RunTuning& tuning) {
     const std::optional<std::uint64_t> size = source.FileSize();
@@ -155,12 +156,17 @@ std::optional<unsigned> PartitionBits(const RunSettings& settings, const CLineRe
     if (tuning.partitionBits) {
         return tuning.partitionBits;
     }
-    if (settings.memoryUnit == MemoryUnit::None) {
-        return std::nullopt;
-    }
     const std::optional<std::uint64_t> physical =
         settings.memoryUnit == MemoryUnit::Percent ? PhysicalMemoryOfThisMachine() : std::nullopt;
-    return PartitionBitsForCap(*size, GivenMemoryCap(settings, physical));
+    const std::optional<std::uint64_t> defaultCap =
+        settings.memoryUnit == MemoryUnit::None ? DefaultMemoryCapOfThisProcess() : std::nullopt;
+    const RunMemoryCaps caps =
+        MemoryCapsOfRun(settings, physical, defaultCap, ThisProcessMemoryLimits());
+    if (FitsInMemory(*size, settings.policy, tuning.formWorkers + tuning.deciders, caps)) {
+        return std::nullopt;
+    }
+    // Where the partitions' own estimate would keep the run whole, two are the fewest.
+    return PartitionBitsForCap(*size, caps.Tighter()).value_or(1);
 }
 
 // Where a dry run writes what it would have written.

@@ -48,6 +48,48 @@ std::optional<unsigned> PartitionBitsForCap(std::uint64_t sourceSize,
     return bits;
 }
 
+std::optional<std::uint64_t> RunMemoryCaps::Tighter() const {
+    if (resident && addressSpace) {
+        return std::min(*resident, *addressSpace);
+    }
+    return resident ? resident : addressSpace;
+}
+
+RunMemoryCaps MemoryCapsOfRun(const RunSettings& settings,
+                              std::optional<std::uint64_t> physicalMemory,
+                              std::optional<std::uint64_t> defaultCap,
+                              const ProcessMemoryLimits& limits) {
+    RunMemoryCaps caps;
+    caps.resident = settings.memoryUnit == MemoryUnit::None
+                        ? defaultCap
+                        : GivenMemoryCap(settings, physicalMemory);
+    const std::optional<std::uint64_t> space =
+        limits.addressSpace && limits.data
+            ? std::min(*limits.addressSpace, *limits.data)
+            : (limits.addressSpace ? limits.addressSpace : limits.data);
+    if (space) {
+        caps.addressSpace = *space / 4 * 3 + *space % 4 * 3 / 4;
+    }
+    return caps;
+}
+
+bool FitsInMemory(std::uint64_t sourceSize, DuplicatePolicy policy, unsigned threads,
+                  const RunMemoryCaps& caps) {
+    // In halves of the source's size. A list of two-byte lines has an index entry and a
+    // number for every three bytes: about 3.7 times the source's size resident, 4.9 times as
+    // address space (the index's slack, the room for the kept lines); ReplaceLast keeps its
+    // kept lines whole, 4.6 and 5.8 times. Each thread holds batches of its own.
+    const bool last = policy == DuplicatePolicy::ReplaceLast;
+    const std::uint64_t residentHalves = last ? 10 : 8;
+    const std::uint64_t addressHalves = last ? 13 : 11;
+    const std::uint64_t fixed = kLeastMemoryCap + std::uint64_t{threads} * (4 << 20);
+    const auto within = [&](std::optional<std::uint64_t> cap, std::uint64_t halves) {
+        // No source that a file system holds is large enough to overflow this.
+        return !cap || (sourceSize / 2 * halves + sourceSize % 2 * halves / 2 + fixed <= *cap);
+    };
+    return within(caps.resident, residentHalves) && within(caps.addressSpace, addressHalves);
+}
+
 std::string SizeText(std::uint64_t bytes) {
     constexpr std::pair<int, char> kUnits[] = {{30, 'G'}, {20, 'M'}, {10, 'K'}};
     for (const auto& [shift, unit] : kUnits) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/run_settings.h"
+#include "platform/memory_cap.h"
 
 namespace vesk {
 
@@ -28,6 +29,30 @@ std::optional<std::string> MemoryCapProblem(const RunSettings& settings,
 /// without a cap.
 std::optional<unsigned> PartitionBitsForCap(std::uint64_t sourceSize,
                                             std::optional<std::uint64_t> cap);
+
+/// What bounds a run's memory. `resident` caps the resident memory: the cap that --memory
+/// sets, else the default cap. `addressSpace`, where the resource limits bound the address
+/// space, is 3/4 of the smaller of RLIMIT_AS and RLIMIT_DATA. Nothing where nothing is known.
+struct RunMemoryCaps {
+    std::optional<std::uint64_t> resident;
+    std::optional<std::uint64_t> addressSpace;
+
+    /// The smaller of the two, for a run in partitions.
+    std::optional<std::uint64_t> Tighter() const;
+};
+
+/// The caps of a run with `settings`, from the default cap and the resource limits given.
+RunMemoryCaps MemoryCapsOfRun(const RunSettings& settings,
+                              std::optional<std::uint64_t> physicalMemory,
+                              std::optional<std::uint64_t> defaultCap,
+                              const ProcessMemoryLimits& limits);
+
+/// Whether the run in memory of a source of `sourceSize` bytes, on `threads` threads, stays
+/// under `caps`, whatever its lines: its most resident memory under `resident`, and its most
+/// address space under `addressSpace`. Both are bounds from the size alone, taken from runs
+/// over lists of two-byte lines, the densest in index entries.
+bool FitsInMemory(std::uint64_t sourceSize, DuplicatePolicy policy, unsigned threads,
+                  const RunMemoryCaps& caps);
 
 /// A size as --memory takes it: in the largest of G, M and K that divides it, else in bytes
 /// ("100b").

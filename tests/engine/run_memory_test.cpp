@@ -50,5 +50,49 @@ INSTANTIATE_TEST_SUITE_P(Table, MemoryCapTest, testing::Values(
     test::CaseName());
 // clang-format on
 
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+TEST(RunMemoryCaps, GivenCapReplacesTheDefaultAndTheAddressSpaceLimitStaysApart) {
+    RunSettings settings;
+    const ProcessMemoryLimits none;
+    EXPECT_EQ(MemoryCapsOfRun(settings, kGiB, std::nullopt, none).Tighter(), std::nullopt);
+    EXPECT_EQ(MemoryCapsOfRun(settings, kGiB, 600 * kMiB, none).resident, 600 * kMiB);
+    const RunMemoryCaps limited =
+        MemoryCapsOfRun(settings, kGiB, 300 * kMiB, {400 * kMiB, 8 * kGiB});
+    EXPECT_EQ(limited.resident, 300 * kMiB) << "the default cap takes the limits in already";
+    EXPECT_EQ(limited.addressSpace, 300 * kMiB);
+    EXPECT_EQ(MemoryCapsOfRun(settings, kGiB, std::nullopt, {std::nullopt, 4 * kMiB}).addressSpace,
+              3 * kMiB);
+    settings.memory = 50;
+    settings.memoryUnit = MemoryUnit::Percent;
+    const RunMemoryCaps given = MemoryCapsOfRun(settings, 4 * kGiB, kGiB, {8 * kGiB, 4 * kGiB});
+    EXPECT_EQ(given.resident, 2 * kGiB);
+    EXPECT_EQ(given.addressSpace, 3 * kGiB);
+    EXPECT_EQ(given.Tighter(), 2 * kGiB);
+}
+
+TEST(RunMemoryCaps, RunInMemoryFitsByItsBoundForTheDensestLines) {
+    const std::uint64_t source = 100 * kMiB;
+    const struct {
+        DuplicatePolicy policy;
+        RunMemoryCaps caps;
+        bool fits;
+    } cases[] = {
+        {DuplicatePolicy::ReplaceFirst, {}, true},
+        {DuplicatePolicy::ReplaceFirst, {8 * kGiB, 8 * kGiB}, true},
+        // The source's size twice over is not enough: lists of short lines take about four
+        // times as much.
+        {DuplicatePolicy::ReplaceFirst, {2 * source + 64 * kMiB, {}}, false},
+        {DuplicatePolicy::ReplaceFirst, {4 * source + 112 * kMiB, {}}, true},
+        {DuplicatePolicy::ReplaceLast, {4 * source + 112 * kMiB, {}}, false},
+        // Address space counts where it is limited: more than the resident memory.
+        {DuplicatePolicy::ReplaceFirst, {4 * source + 112 * kMiB, 5 * source}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FitsInMemory(source, c.policy, 12, c.caps), c.fits)
+            << c.caps.resident.value_or(0) << " " << c.caps.addressSpace.value_or(0);
+    }
+}
+
 }  // namespace
 }  // namespace vesk
