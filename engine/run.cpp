@@ -1,9 +1,12 @@
 #include "engine/run.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 #include "engine/banner.h"
 #include "engine/batch_pipeline.h"
@@ -14,8 +17,12 @@
 #include "engine/partitioned_run.h"
 #include "engine/run_memory.h"
 #include "platform/atomic_file.h"
+#include "platform/file.h"
 #include "platform/file_error.h"
 #include "platform/memory_cap.h"
+#include "platform/peak_memory.h"
+#include "platform/source_spool.h"
+#include "platform/spill_file.h"
 #include "platform/standard_streams.h"
 #include "platform/thread.h"
 
@@ -89,12 +96,40 @@ bool WithFewerThreads(RunTuning& tuning) {
     return false;
 }
 
+// Ends the run in memory of a source that can be read only once when the run passes the
+// default cap: it cannot go on in partitions, and the system would end it without a word.
+class CapWatch {
+  public:
+    CapWatch(const std::string& source, const RunMemoryCaps& caps)
+        : m_source(source), m_caps(caps) {}
+
+    void Check() const {
+        const std::optional<MemoryInUse> now = MemoryInUseNow();
+        if (now && (Passes(now->resident, m_caps.resident) ||
+                    Passes(now->addressSpace, m_caps.addressSpace))) {
+            const std::uint64_t cap = *m_caps.Tighter();
+            throw std::runtime_error(
+                m_source + ": the list does not fit in memory (cap " +
+                SizeText(std::max<std::uint64_t>(cap >> 20, 1) << 20) +
+                "); give --memory=SIZE to copy it to a temporary file and run it in partitions");
+        }
+    }
+
+  private:
+    static bool Passes(std::uint64_t bytes, std::optional<std::uint64_t> cap) {
+        return cap && bytes > *cap;
+    }
+
+    std::string m_source;
+    RunMemoryCaps m_caps;
+};
+
 // Feeds the source to the pass in batches, and tells the observer how far it has come after
 // each. A large regular file, or a pipe, is read ahead, and its lines decided, on other threads
 // (a run that stops early interrupts a read that waits for the pipe); else all goes in step
 // with the run, as it does when the system cannot start even two threads.
 RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass,
-                       RunObserver& observer, const RunTuning& chosen) {
+                       RunObserver& observer, const RunTuning& chosen, const CapWatch* watch) {
     RunProgress progress;
     progress.sourceSize = sourceReader.FileSize();
     const auto handle = [&](LineBatch& batch, bool decideHere) {
@@ -110,6 +145,9 @@ RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPas
         progress.removed = pass.Removed();
         progress.split = pass.Split();
         observer.OnProgress(progress);
+        if (watch != nullptr) {
+            watch->Check();
+        }
     };
     RunTuning tuning = chosen;
     // A source of unknown size (a pipe) may be long.
@@ -144,29 +182,38 @@ RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPas
     return progress;
 }
 
-// The partitions of a run that would pass its memory cap in memory (--memory, else the
-// default cap); nothing for a run in memory. Only a source that can be read again is
-// partitioned.
-std::optional<unsigned> PartitionBits(const RunSettings& settings, const CLineReader& source,
-                                      const RunTuning& tuning) {
-    const std::optional<std::uint64_t> size = source.FileSize();
-    if (!size || NamesStandardInput(settings.source)) {
-        return std::nullopt;
-    }
-    if (tuning.partitionBits) {
-        return tuning.partitionBits;
-    }
+// The caps of a run: --memory's, else the default cap, and the address space's limit.
+RunMemoryCaps CapsOfRun(const RunSettings& settings) {
     const std::optional<std::uint64_t> physical =
         settings.memoryUnit == MemoryUnit::Percent ? PhysicalMemoryOfThisMachine() : std::nullopt;
     const std::optional<std::uint64_t> defaultCap =
         settings.memoryUnit == MemoryUnit::None ? DefaultMemoryCapOfThisProcess() : std::nullopt;
-    const RunMemoryCaps caps =
-        MemoryCapsOfRun(settings, physical, defaultCap, ThisProcessMemoryLimits());
-    if (FitsInMemory(*size, settings.policy, tuning.formWorkers + tuning.deciders, caps)) {
+    return MemoryCapsOfRun(settings, physical, defaultCap, ThisProcessMemoryLimits());
+}
+
+// The partitions of a run over `size` bytes that would pass its caps in memory; nothing for a
+// run in memory.
+std::optional<unsigned> PartitionBits(const RunSettings& settings, std::uint64_t size,
+                                      const RunTuning& tuning, const RunMemoryCaps& caps) {
+    if (tuning.partitionBits) {
+        return tuning.partitionBits;
+    }
+    if (FitsInMemory(size, settings.policy, tuning.formWorkers + tuning.deciders, caps)) {
         return std::nullopt;
     }
     // Where the partitions' own estimate would keep the run whole, two are the fewest.
-    return PartitionBitsForCap(*size, caps.Tighter()).value_or(1);
+    return PartitionBitsForCap(size, caps.Tighter()).value_or(1);
+}
+
+// Whether the source is copied to a temporary file before the run: under --memory a run may
+// read its source more than once, which standard input and a pipe cannot give.
+bool CopiedFirst(const RunSettings& settings) {
+    if (settings.memoryUnit == MemoryUnit::None) {
+        return false;
+    }
+    struct stat status {};
+    return NamesStandardInput(settings.source) ||
+           (::stat(settings.source.c_str(), &status) == 0 && !S_ISREG(status.st_mode));
 }
 
 // Where a dry run writes what it would have written.
@@ -239,20 +286,48 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
         pass.Keep(kBannerLine2);
     }
     CLineReader sourceReader(kReaderBufferSize, tuning.readChunks, SourceGrammar(settings));
-    if (!sourceReader.Open(settings.source)) {
+    // A source that is copied first is opened once, by the copy: a pipe cannot be opened again.
+    const bool copied = CopiedFirst(settings);
+    File copiedSource;
+    if (!(copied ? copiedSource.OpenForReading(settings.source)
+                 : sourceReader.Open(settings.source))) {
         // The entry stays the run's last; the destination keeps what it held.
         log.WriteLog(log_text::kSourceNotOpened);
-        throw FileError(settings.source, sourceReader.OpenError());
+        throw FileError(settings.source,
+                        copied ? copiedSource.OpenError() : sourceReader.OpenError());
     }
     log.WriteLog(log_text::kStarting);
-    const std::optional<unsigned> bits = PartitionBits(settings, sourceReader, tuning);
+    std::optional<SourceSpool> spool;
+    RunSettings fromSpool;
+    if (copied) {
+        const std::string directory = TemporaryDirectory(settings.tempDir, std::getenv("TMPDIR"));
+        observer.OnSpoolingSource(settings.source, directory);
+        spool.emplace(copiedSource, directory);
+        copiedSource.Close();
+        if (!sourceReader.Open(spool->Path())) {
+            throw FileError(directory, sourceReader.OpenError());
+        }
+        fromSpool = settings;
+        fromSpool.source = spool->Path();  // where the run in partitions reads it again
+    }
+    // Standard input and a pipe that were not copied run in memory; under the default cap the
+    // run ends when it passes the cap, before the system ends it.
+    const RunMemoryCaps caps = CapsOfRun(settings);
+    const std::optional<std::uint64_t> size = sourceReader.FileSize();
+    const bool readOnce = !spool && (!size || NamesStandardInput(settings.source));
+    const std::optional<unsigned> bits =
+        readOnce || !size ? std::nullopt : PartitionBits(settings, *size, tuning, caps);
+    const std::optional<CapWatch> watch =
+        readOnce && caps.Tighter() ? std::optional<CapWatch>(std::in_place, settings.source, caps)
+                                   : std::nullopt;
     RunProgress counts;
     if (bits) {
-        counts = RunPartitioned({settings, rules, removal, ignore, log, destinationFile,
-                                 duplicatesFile ? &*duplicatesFile : nullptr, observer},
-                                sourceReader, *bits);
+        counts =
+            RunPartitioned({spool ? fromSpool : settings, rules, removal, ignore, log,
+                            destinationFile, duplicatesFile ? &*duplicatesFile : nullptr, observer},
+                           sourceReader, *bits);
     } else {
-        counts = ReadSource(sourceReader, rules, pass, observer, tuning);
+        counts = ReadSource(sourceReader, rules, pass, observer, tuning, watch ? &*watch : nullptr);
     }
     counts.sourceBytes = sourceReader.BytesRead();
     sourceReader.Close();

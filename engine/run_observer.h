@@ -46,6 +46,12 @@ class RunObserver {
     /// goes on with the standard filter file, or without rules when that is missing too.
     virtual void OnStandardFilterInstead(const std::string& /*path*/, int /*error*/) {}
 
+    /// The source, which can be read only once (standard input, a pipe), is copied whole to a
+    /// temporary file in `directory` before the run reads it, since a run under --memory may
+    /// read it more than once.
+    virtual void OnSpoolingSource(const std::string& /*source*/, const std::string& /*directory*/) {
+    }
+
     /// The run's progress so far. Called often: keep it cheap.
     virtual void OnProgress(const RunProgress&) {}
 

@@ -34,6 +34,8 @@ class SpillFile {
     /// Reads up to `into.size()` flushed bytes from `offset`; fewer only at the end.
     std::size_t ReadAt(std::uint64_t offset, std::span<char> into) const;
 
+    int NativeHandle() const noexcept { return m_fd; }
+
   private:
     std::string m_directory;
     int m_fd = -1;

@@ -11,6 +11,7 @@
 #include "engine/run_log.h"
 #include "engine/run_stats.h"
 #include "engine/run_tuning.h"
+#include "platform/standard_streams.h"
 
 namespace vesk {
 namespace {
@@ -55,6 +56,14 @@ void ConsoleObserver::OnStandardFilterInstead(const std::string& path, int error
 
 void ConsoleObserver::ShowNotice(const std::string& text) {
     Say("vesk: " + text);
+}
+
+void ConsoleObserver::OnSpoolingSource(const std::string& source, const std::string& directory) {
+    // A note for the person watching: the copy takes a while before any progress shows.
+    if (m_progress) {
+        Say("vesk: copying " + (NamesStandardInput(source) ? "standard input" : source) +
+            " to a temporary file in " + directory + ", to read it more than once");
+    }
 }
 
 void ConsoleObserver::OnProgress(const RunProgress& progress) {

@@ -22,6 +22,7 @@ class ConsoleObserver : public RunObserver {
     void ShowOverflowWarning(const std::string& title, const std::string& text) override;
     void ShowNotice(const std::string& text) override;
     void OnStandardFilterInstead(const std::string& path, int error) override;
+    void OnSpoolingSource(const std::string& source, const std::string& directory) override;
     void OnProgress(const RunProgress& progress) override;
     void OnFinished(const RunProgress& counts) override;
 

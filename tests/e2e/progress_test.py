@@ -82,6 +82,17 @@ class ProgressOnTerminal(WorkDirTestCase):
         self.assertRegex(shown, rb"^vesk: 1000 lines read, 300 kept, 700 dropped as duplicates, "
                                 rb"0 ignored; out.acl written in 3 passes in \d+\.\d\d s\r?\n$")
 
+    def test_pipe_under_memory_option_says_that_it_is_copied_first(self):
+        os.mkdir(self.path("tmp"))
+        status, shown = self.run_on_terminal(
+            lambda fifo, *_: fifo.write(b"".join(b"line %d\n" % (n % 300) for n in range(1000))),
+            "--memory=64M", "--temp-dir=tmp")
+        self.assertEqual(status, 0, shown)
+        self.assertRegex(shown, rb"^vesk: copying list.fifo to a temporary file in tmp, to read it "
+                                rb"more than once\r?\nvesk: 1000 lines read, 300 kept, 700 dropped "
+                                rb"as duplicates, 0 ignored; out.acl written in 3 passes in ")
+        self.assertEqual(os.listdir(self.path("tmp")), [])
+
     def test_line_fits_the_terminal_and_follows_its_size(self):
         def feed(fifo, process, master):
             lines = (b"".join(b"line %d\n" % n for n in range(k, k + 40000))
