@@ -103,7 +103,12 @@ class CapWatch {
     CapWatch(const std::string& source, const RunMemoryCaps& caps)
         : m_source(source), m_caps(caps) {}
 
-    void Check() const {
+    // Asks the system after every few megabytes that the run has read, `bytesRead` so far.
+    void Check(std::uint64_t bytesRead) {
+        if (bytesRead - m_checkedAt < kCheckEvery) {
+            return;
+        }
+        m_checkedAt = bytesRead;
         const std::optional<MemoryInUse> now = MemoryInUseNow();
         if (now && (Passes(now->resident, m_caps.resident) ||
                     Passes(now->addressSpace, m_caps.addressSpace))) {
@@ -122,6 +127,8 @@ class CapWatch {
 
     std::string m_source;
     RunMemoryCaps m_caps;
+    static constexpr std::uint64_t kCheckEvery = std::uint64_t{4} << 20;
+    std::uint64_t m_checkedAt = 0;
 };
 
 // Feeds the source to the pass in batches, and tells the observer how far it has come after
@@ -129,7 +136,7 @@ class CapWatch {
 // (a run that stops early interrupts a read that waits for the pipe); else all goes in step
 // with the run, as it does when the system cannot start even two threads.
 RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPass& pass,
-                       RunObserver& observer, const RunTuning& chosen, const CapWatch* watch) {
+                       RunObserver& observer, const RunTuning& chosen, CapWatch* watch) {
     RunProgress progress;
     progress.sourceSize = sourceReader.FileSize();
     const auto handle = [&](LineBatch& batch, bool decideHere) {
@@ -146,7 +153,7 @@ RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPas
         progress.split = pass.Split();
         observer.OnProgress(progress);
         if (watch != nullptr) {
-            watch->Check();
+            watch->Check(progress.bytesRead);
         }
     };
     RunTuning tuning = chosen;
@@ -317,7 +324,7 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     const bool readOnce = !spool && (!size || NamesStandardInput(settings.source));
     const std::optional<unsigned> bits =
         readOnce || !size ? std::nullopt : PartitionBits(settings, *size, tuning, caps);
-    const std::optional<CapWatch> watch =
+    std::optional<CapWatch> watch =
         readOnce && caps.Tighter() ? std::optional<CapWatch>(std::in_place, settings.source, caps)
                                    : std::nullopt;
     RunProgress counts;
