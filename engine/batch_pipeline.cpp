@@ -7,14 +7,21 @@ namespace vesk {
 
 BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass,
                              unsigned formWorkers, bool deciderThreads)
+    : BatchPipeline(reader, &rules, &pass, formWorkers, deciderThreads) {}
+
+BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet* rules, unsigned formWorkers)
+    : BatchPipeline(reader, rules, nullptr, formWorkers, false) {}
+
+BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet* rules, DedupPass* pass,
+                             unsigned formWorkers, bool deciderThreads)
     : m_reader(reader),
       m_rules(rules),
       m_pass(pass),
       m_slots(std::max(formWorkers, 1u) + 5),
-      m_deciders(deciderThreads ? pass.Parts() : 0),
+      m_deciders(deciderThreads ? pass->Parts() : 0),
       m_byPieces(reader.FileSize().has_value()),
-      m_nextLine(pass.LinesInKeptList()),
-      m_linesInKeptList(pass.LinesInKeptList()) {
+      m_nextLine(pass != nullptr ? pass->LinesInKeptList() : 0),
+      m_linesInKeptList(m_nextLine) {
     m_reader.SetReadInterrupt(&m_readInterrupt);
     // The reader starts last: when a thread cannot be started, the source is still unread.
     try {
@@ -125,7 +132,7 @@ void BatchPipeline::ReadAhead() {
             } else {
                 slot->batch.Fill(m_reader);
             }
-            slot->batch.SetParts(m_pass.Parts());
+            slot->batch.SetParts(m_pass != nullptr ? m_pass->Parts() : 1);
         } catch (...) {
             slot->batch.SetWorkError(std::current_exception());
         }
@@ -165,7 +172,9 @@ void BatchPipeline::ComputeForms() {
                 if (m_byPieces) {
                     slot->batch.SplitPiece();
                 }
-                slot->batch.ComputeForms(m_rules);
+                if (m_rules != nullptr) {
+                    slot->batch.ComputeForms(*m_rules);
+                }
             } catch (...) {
                 slot->batch.SetWorkError(std::current_exception());
             }
@@ -190,7 +199,7 @@ void BatchPipeline::ComputeForms() {
 // sound, so it only passes the later batches on; the caller stops at the failed one.
 void BatchPipeline::Decide(unsigned part) {
     DeciderState& state = m_deciders[part];
-    LineDecider& decider = m_pass.Decider(part);
+    LineDecider& decider = m_pass->Decider(part);
     bool failed = false;
     for (;;) {
         Slot* slot = nullptr;

@@ -29,6 +29,9 @@ class BatchPipeline {
     /// started; nothing has been read then.
     BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass, unsigned formWorkers,
                   bool deciderThreads);
+    /// Reads batches for a caller that decides without a pass; their forms are computed by
+    /// `rules` where it is not null.
+    BatchPipeline(CLineReader& reader, const RuleSet* rules, unsigned formWorkers);
     ~BatchPipeline();  // stops reading and waits for the threads
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -38,6 +41,9 @@ class BatchPipeline {
     LineBatch* Next();
 
   private:
+    BatchPipeline(CLineReader& reader, const RuleSet* rules, DedupPass* pass, unsigned formWorkers,
+                  bool deciderThreads);
+
     struct Slot {
         LineBatch batch;
         std::size_t sequence = 0;
@@ -77,8 +83,8 @@ class BatchPipeline {
     CLineReader& m_reader;
     // Ends the reader's wait for a pipe whose writer is idle when the run stops early.
     ReadInterrupt m_readInterrupt;
-    const RuleSet& m_rules;
-    DedupPass& m_pass;
+    const RuleSet* m_rules;
+    DedupPass* m_pass;
     std::vector<Slot> m_slots;
     std::vector<DeciderState> m_deciders;
     std::mutex m_mutex;

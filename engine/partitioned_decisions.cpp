@@ -1,231 +1,192 @@
 #include "engine/partitioned_decisions.h"
 
 #include <algorithm>
-#include <cstring>
-#include <unordered_map>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+#include "platform/thread.h"
 
 namespace vesk {
 namespace {
 
-// A partition's lines: number, flags, form's length, text's length, form, text.
-// A decision or replacement: number, text's length, text.
-constexpr std::size_t kNumberBytes = 8;
-constexpr std::size_t kLengthBytes = 4;
+// Buffers of the deciding of a partition: the one it reads through, and one for each kind of
+// decision it writes.
+constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
+constexpr std::size_t kDecisionBuffer = std::size_t{64} << 10;
+// The partitions' spill buffers take a quarter of the memory, in these bounds.
+constexpr std::size_t kLeastSpillBuffer = std::size_t{4} << 10;
+constexpr std::size_t kMostSpillBuffer = std::size_t{1} << 20;
 
-template <typename T>
-void Put(std::string& record, T value) {
-    char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    record.append(bytes, sizeof value);
-}
-
-void WriteDecision(SpillFile& file, std::string& record, std::uint64_t number,
-                   std::string_view text) {
-    record.clear();
-    Put(record, number);
-    Put(record, static_cast<std::uint32_t>(text.size()));
-    record.append(text);
-    file.Write(record);
+std::size_t SpillBufferSize(std::uint64_t memory, unsigned bits) {
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>((memory / 4) >> bits, kLeastSpillBuffer, kMostSpillBuffer));
 }
 
 }  // namespace
 
-// Reads a spill file from its start, in order.
-class PartitionedDecisions::Stream {
-  public:
-    explicit Stream(std::unique_ptr<SpillFile> file) : m_file(std::move(file)) { m_file->Flush(); }
-
-    // Copies the next `size` bytes into `into`; false at the end.
-    bool Read(char* into, std::size_t size) {
-        while (size > 0) {
-            if (m_at == m_buffer.size()) {
-                m_buffer.resize(kBufferSize);
-                m_buffer.resize(m_file->ReadAt(m_offset, m_buffer));
-                m_offset += m_buffer.size();
-                m_at = 0;
-                if (m_buffer.empty()) {
-                    return false;
-                }
-            }
-            const std::size_t taken = std::min(size, m_buffer.size() - m_at);
-            std::memcpy(into, m_buffer.data() + m_at, taken);
-            m_at += taken;
-            into += taken;
-            size -= taken;
-        }
-        return true;
-    }
-
-    template <typename T>
-    bool Get(T& value) {
-        return Read(reinterpret_cast<char*>(&value), sizeof value);
-    }
-
-    bool GetText(std::string& text, std::uint32_t size) {
-        text.resize(size);
-        return Read(text.data(), size);
-    }
-
-    // The next decision or replacement.
-    bool Next(std::uint64_t& number, std::string& text) {
-        std::uint32_t size = 0;
-        return Get(number) && Get(size) && GetText(text, size);
-    }
-
-  private:
-    static constexpr std::size_t kBufferSize = std::size_t{16} << 10;
-    std::unique_ptr<SpillFile> m_file;
-    std::string m_buffer;
-    std::size_t m_at = 0;
-    std::uint64_t m_offset = 0;
-};
-
-// The records of every partition's stream, in the order of their numbers.
-class PartitionedDecisions::Merge {
-  public:
-    void Add(std::unique_ptr<SpillFile> file) {
-        Head head{0, {}, std::make_unique<Stream>(std::move(file))};
-        if (head.stream->Next(head.number, head.text)) {
-            m_heads.push_back(std::move(head));
-            std::push_heap(m_heads.begin(), m_heads.end(), Later);
-        }
-    }
-
-    bool Next(std::uint64_t& number, std::string& text) {
-        if (m_heads.empty()) {
-            return false;
-        }
-        std::pop_heap(m_heads.begin(), m_heads.end(), Later);
-        Head& head = m_heads.back();
-        number = head.number;
-        text.swap(head.text);
-        if (head.stream->Next(head.number, head.text)) {
-            std::push_heap(m_heads.begin(), m_heads.end(), Later);
-        } else {
-            m_heads.pop_back();
-        }
-        return true;
-    }
-
-  private:
-    struct Head {
-        std::uint64_t number;
-        std::string text;
-        std::unique_ptr<Stream> stream;
-    };
-    static bool Later(const Head& a, const Head& b) { return a.number > b.number; }
-    std::vector<Head> m_heads;
-};
-
-PartitionedDecisions::PartitionedDecisions(const std::string& directory, unsigned bits)
-    : m_directory(directory), m_bits(bits) {
+PartitionedDecisions::PartitionedDecisions(const std::string& directory, unsigned bits,
+                                           std::uint64_t memory, FormHash hash)
+    : m_bits(bits),
+      m_memory(memory),
+      m_hash(hash),
+      m_spill(directory),
+      m_decisions(directory),
+      m_removed(m_decisions, kDecisionBuffer) {
+    const std::size_t buffer = SpillBufferSize(memory, bits);
+    m_partitions.reserve(std::size_t{1} << bits);
     for (std::size_t part = 0; part < (std::size_t{1} << bits); ++part) {
-        m_partitions.push_back(std::make_unique<SpillFile>(directory));
+        m_partitions.emplace_back(SpillStreamWriter(m_spill, buffer));
     }
 }
-
-PartitionedDecisions::~PartitionedDecisions() = default;
 
 void PartitionedDecisions::Spill(const SpilledLine& line) {
     const std::size_t part = m_bits == 0 ? 0 : static_cast<std::size_t>(line.hash >> (64 - m_bits));
-    std::string record;
-    record.reserve(kNumberBytes + 1 + 2 * kLengthBytes + line.form.size() + line.text.size());
-    Put(record, line.number);
-    Put(record, static_cast<std::uint8_t>(line.ignored ? 1 : 0));
-    Put(record, static_cast<std::uint32_t>(line.form.size()));
-    Put(record, static_cast<std::uint32_t>(line.text.size()));
-    record.append(line.form).append(line.text);
-    m_partitions[part]->Write(record);
+    Partition& partition = m_partitions[part];
+    WriteSpilledLine(partition.lines, line, partition.lastNumber);
+    partition.lastNumber = line.number;
+    ++partition.count;
+    ++m_lines;
 }
 
-void PartitionedDecisions::Decide(DuplicatePolicy policy) {
-    m_duplicates = std::make_unique<Merge>();
-    m_replacements = std::make_unique<Merge>();
-    m_replaced = std::make_unique<Merge>();
-    // The kept line of each form, found by the whole form: equal hashes decide nothing.
-    struct Group {
-        std::uint64_t first;
-        std::string latest;
-        std::uint64_t latestNumber;
-        bool replaced = false;
+void PartitionedDecisions::Remove(std::uint64_t number) {
+    WriteDecision(m_removed, number, m_lastRemoved, nullptr);
+    m_lastRemoved = number;
+}
+
+std::uint64_t PartitionedDecisions::PartitionMemory(std::uint64_t lines, std::uint64_t bytes,
+                                                    DuplicatePolicy policy) {
+    // For each distinct form at most: a table slot of 8 bytes at a load between 1/4 and 1/2,
+    // and the table it grows from; its group; under ReplaceLast, its latest line, whose text
+    // may move once it grows. The forms and texts are at most the spilled bytes. Each table
+    // may round up to a huge page.
+    const bool last = policy == DuplicatePolicy::ReplaceLast;
+    const std::uint64_t perLine = 48 + 32 + (last ? 40 : 0);
+    return lines * perLine + bytes * (last ? 2 : 1) + kReadBuffer + 3 * kDecisionBuffer +
+           (std::uint64_t{8} << 20);
+}
+
+void PartitionedDecisions::DecideOne(std::size_t part, DuplicatePolicy policy) {
+    Partition& partition = m_partitions[part];
+    SpillStreamReader lines(m_spill, partition.lines.TakeChunks(), kReadBuffer);
+    SpillStreamWriter duplicates(m_decisions, kDecisionBuffer);
+    SpillStreamWriter replacements(m_decisions, kDecisionBuffer);
+    SpillStreamWriter lasts(m_decisions, kDecisionBuffer);
+    DecidePartition(lines, policy, m_hash, {duplicates, replacements, lasts});
+    for (SpillStreamWriter* stream : {&duplicates, &replacements, &lasts}) {
+        stream->Finish();
+    }
+    partition.duplicates = duplicates.TakeChunks();
+    partition.replacements = replacements.TakeChunks();
+    partition.lasts = lasts.TakeChunks();
+}
+
+void PartitionedDecisions::Decide(DuplicatePolicy policy, unsigned threads,
+                                  const std::function<void(std::uint64_t lines)>& onDecided) {
+    for (Partition& partition : m_partitions) {
+        partition.lines.Finish();
+    }
+    m_removed.Finish();
+    const auto need = [&](std::size_t part) {
+        const Partition& partition = m_partitions[part];
+        return PartitionMemory(partition.count, partition.lines.Chunks().bytes, policy);
     };
-    std::string record;
-    std::vector<Replacement> replacedLines;
-    for (std::unique_ptr<SpillFile>& partition : m_partitions) {
-        auto duplicates = std::make_unique<SpillFile>(m_directory);
-        auto replacements = std::make_unique<SpillFile>(m_directory);
-        auto replaced = std::make_unique<SpillFile>(m_directory);
-        {
-            std::unordered_map<std::string, Group> groups;
-            Stream lines(std::move(partition));
-            std::uint64_t number = 0;
-            std::uint8_t ignored = 0;
-            std::uint32_t formSize = 0;
-            std::uint32_t textSize = 0;
-            std::string form;
-            std::string text;
-            while (lines.Get(number) && lines.Get(ignored) && lines.Get(formSize) &&
-                   lines.Get(textSize) && lines.GetText(form, formSize) &&
-                   lines.GetText(text, textSize)) {
-                const auto [group, added] = groups.try_emplace(form, Group{number, text, number});
-                if (added || ignored != 0) {
-                    continue;
+    std::mutex mutex;
+    std::condition_variable roomFreed;
+    std::size_t next = 0;
+    std::uint64_t inUse = 0;
+    std::uint64_t decidedLines = 0;
+    std::exception_ptr failure;
+    const auto fail = [&](std::exception_ptr error) {
+        const std::lock_guard lock(mutex);
+        if (!failure) {
+            failure = std::move(error);
+        }
+    };
+    // Takes the partitions in turn, each once the memory has room for it, or alone.
+    const auto work = [&](bool reports) {
+        for (;;) {
+            std::size_t part = 0;
+            std::uint64_t taken = 0;
+            {
+                std::unique_lock lock(mutex);
+                roomFreed.wait(lock, [&] {
+                    return failure || next == m_partitions.size() || inUse == 0 ||
+                           inUse + need(next) <= m_memory;
+                });
+                if (failure || next == m_partitions.size()) {
+                    return;
                 }
-                WriteDecision(*duplicates, record, number, group->second.latest);
-                if (policy == DuplicatePolicy::ReplaceLast) {
-                    replacedLines.push_back({group->second.latestNumber, group->second.latest});
-                    group->second.latest = text;
-                    group->second.latestNumber = number;
-                    group->second.replaced = true;
-                }
+                part = next++;
+                taken = need(part);
+                inUse += taken;
             }
-            std::vector<const Group*> lastOfGroups;
-            for (const auto& [groupForm, group] : groups) {
-                if (group.replaced) {
-                    lastOfGroups.push_back(&group);
-                }
+            try {
+                DecideOne(part, policy);
+            } catch (...) {
+                fail(std::current_exception());
             }
-            std::sort(lastOfGroups.begin(), lastOfGroups.end(),
-                      [](const Group* a, const Group* b) { return a->first < b->first; });
-            for (const Group* group : lastOfGroups) {
-                WriteDecision(*replacements, record, group->first, group->latest);
+            std::uint64_t decided = 0;
+            {
+                const std::lock_guard lock(mutex);
+                inUse -= taken;
+                decided = decidedLines += m_partitions[part].count;
+            }
+            roomFreed.notify_all();
+            if (reports) {
+                onDecided(decided);
             }
         }
-        std::sort(replacedLines.begin(), replacedLines.end(),
-                  [](const Replacement& a, const Replacement& b) { return a.number < b.number; });
-        for (const Replacement& line : replacedLines) {
-            WriteDecision(*replaced, record, line.number, line.text);
+    };
+    std::vector<Thread> helpers;
+    try {
+        for (unsigned helper = 1; helper < threads && helper < m_partitions.size(); ++helper) {
+            helpers.emplace_back([&] { work(false); });
         }
-        replacedLines.clear();
-        m_duplicates->Add(std::move(duplicates));
-        m_replacements->Add(std::move(replacements));
-        m_replaced->Add(std::move(replaced));
+    } catch (const ThreadStartError&) {
+        // The threads that started, and this one, decide all the same.
     }
-    m_partitions.clear();
+    try {
+        work(true);
+    } catch (...) {
+        fail(std::current_exception());
+        roomFreed.notify_all();
+    }
+    for (Thread& helper : helpers) {
+        helper.Join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    onDecided(m_lines);
 }
 
-std::optional<DuplicateDecision> PartitionedDecisions::NextDuplicate() {
-    DuplicateDecision decision;
-    if (!m_duplicates->Next(decision.number, decision.keptText)) {
-        return std::nullopt;
+DecisionQueue PartitionedDecisions::Queue(SpillChunks Partition::*kind, bool withText,
+                                          std::size_t bufferSize) {
+    std::vector<SpillChunks> streams;
+    streams.reserve(m_partitions.size());
+    for (Partition& partition : m_partitions) {
+        streams.push_back(std::move(partition.*kind));
     }
-    return decision;
+    return DecisionQueue(m_decisions, std::move(streams), withText, bufferSize);
 }
 
-std::optional<Replacement> PartitionedDecisions::NextReplacement() {
-    Replacement replacement;
-    if (!m_replacements->Next(replacement.number, replacement.text)) {
-        return std::nullopt;
-    }
-    return replacement;
+DecisionQueue PartitionedDecisions::Duplicates(std::size_t bufferSize) {
+    return Queue(&Partition::duplicates, true, bufferSize);
 }
 
-std::optional<Replacement> PartitionedDecisions::NextReplaced() {
-    Replacement replaced;
-    if (!m_replaced->Next(replaced.number, replaced.text)) {
-        return std::nullopt;
-    }
-    return replaced;
+DecisionQueue PartitionedDecisions::Replacements(std::size_t bufferSize) {
+    return Queue(&Partition::replacements, true, bufferSize);
+}
+
+DecisionQueue PartitionedDecisions::Lasts(std::size_t bufferSize) {
+    return Queue(&Partition::lasts, false, bufferSize);
+}
+
+DecisionQueue PartitionedDecisions::Removed(std::size_t bufferSize) {
+    std::vector<SpillChunks> streams;
+    streams.push_back(m_removed.TakeChunks());
+    return DecisionQueue(m_decisions, std::move(streams), false, bufferSize);
 }
 
 }  // namespace vesk

@@ -1,75 +1,81 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <optional>
+#include <functional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "engine/decision_queue.h"
+#include "engine/form_hash.h"
+#include "engine/partition_decider.h"
 #include "engine/run_settings.h"
+#include "engine/spill_stream.h"
 #include "platform/spill_file.h"
 
 namespace vesk {
 
-/// A line of the kept list's numbering as the first pass of a partitioned run spills it: the
-/// banner lines and every source line that no removal list drops, in order.
-struct SpilledLine {
-    std::uint64_t number;
-    std::uint64_t hash;  // of the form
-    std::string_view form;
-    std::string_view text;
-    bool ignored;  // kept without comparing; its form joins the index all the same
-};
-
-/// A line that a partitioned run drops as a duplicate, and the kept line's text that its log
-/// entry names: under ReplaceFirst the kept line itself, under ReplaceLast the group's latest
-/// line before it (which the duplicates file takes too).
-struct DuplicateDecision {
-    std::uint64_t number;
-    std::string keptText;
-};
-
-/// A kept line whose place, under ReplaceLast, the group's last line takes; or, among the
-/// dropped lines, a line whose text a later one replaced.
-struct Replacement {
-    std::uint64_t number;
-    std::string text;
-};
-
-/// The middle of a run whose index does not fit in memory: the lines go to 2^bits partition
-/// files by the top bits of their hash (which the index's own slots leave unused), each
-/// partition is then decided on its own, comparing whole forms, and the decisions come back in
-/// the order of the lines.
+/// The middle of a run whose index does not fit in memory: the lines go to 2^bits partitions
+/// by the top bits of their hash, in one spill file; each partition is then decided on its
+/// own, several at once on threads as far as the memory allows, and the decisions come back
+/// in the order of the lines.
 class PartitionedDecisions {
   public:
-    PartitionedDecisions(const std::string& directory, unsigned bits);
-    ~PartitionedDecisions();
+    /// `memory`: the bytes that the spill's buffers and the partitions being decided may take.
+    PartitionedDecisions(const std::string& directory, unsigned bits, std::uint64_t memory,
+                         FormHash hash = HashForm);
 
-    /// The lines in the order of their numbers.
+    /// The lines that are compared, in the order of their numbers.
     void Spill(const SpilledLine& line);
+    /// The lines that a removal list drops, in the order of their numbers.
+    void Remove(std::uint64_t number);
 
-    /// Decides every partition in turn. After it the decisions are read in order.
-    void Decide(DuplicatePolicy policy);
+    /// The compared lines spilled so far.
+    std::uint64_t Lines() const noexcept { return m_lines; }
 
-    /// The next duplicate, in line order; nothing after the last.
-    std::optional<DuplicateDecision> NextDuplicate();
-    /// The next replacement, in line order; nothing after the last.
-    std::optional<Replacement> NextReplacement();
-    /// Under ReplaceLast, the next line whose text a later line of its group replaced, in line
-    /// order: what the duplicates file takes for the group's duplicates.
-    std::optional<Replacement> NextReplaced();
+    /// Decides every partition, on the caller's thread and up to `threads` - 1 more, each
+    /// partition only while those being decided leave it room in the memory. Calls
+    /// `onDecided(lines)` on the caller's thread now and then with the spilled lines of the
+    /// partitions decided so far. Throws what failed on any thread.
+    void Decide(DuplicatePolicy policy, unsigned threads,
+                const std::function<void(std::uint64_t lines)>& onDecided);
+
+    /// After Decide, each once: the duplicates with the kept lines' texts they name; under
+    /// ReplaceLast the kept lines that the last of their groups replaces, with its text, and
+    /// those last lines.
+    DecisionQueue Duplicates(std::size_t bufferSize);
+    DecisionQueue Replacements(std::size_t bufferSize);
+    DecisionQueue Lasts(std::size_t bufferSize);
+    /// After Decide, the removed lines.
+    DecisionQueue Removed(std::size_t bufferSize);
+
+    /// The memory that deciding a partition of `lines` lines and `bytes` spilled bytes may
+    /// take at most.
+    static std::uint64_t PartitionMemory(std::uint64_t lines, std::uint64_t bytes,
+                                         DuplicatePolicy policy);
 
   private:
-    class Stream;
-    class Merge;
+    struct Partition {
+        explicit Partition(SpillStreamWriter writer) : lines(std::move(writer)) {}
+        SpillStreamWriter lines;
+        std::uint64_t count = 0;
+        std::uint64_t lastNumber = 0;
+        SpillChunks duplicates;
+        SpillChunks replacements;
+        SpillChunks lasts;
+    };
+    void DecideOne(std::size_t part, DuplicatePolicy policy);
+    DecisionQueue Queue(SpillChunks Partition::*kind, bool withText, std::size_t bufferSize);
 
-    std::string m_directory;
     unsigned m_bits;
-    std::vector<std::unique_ptr<SpillFile>> m_partitions;
-    std::unique_ptr<Merge> m_duplicates;
-    std::unique_ptr<Merge> m_replacements;
-    std::unique_ptr<Merge> m_replaced;
+    std::uint64_t m_memory;
+    FormHash m_hash;
+    SpillFile m_spill;      // the partitions' lines
+    SpillFile m_decisions;  // what was decided of them, and the removed lines
+    std::vector<Partition> m_partitions;
+    SpillStreamWriter m_removed;
+    std::uint64_t m_lastRemoved = 0;
+    std::uint64_t m_lines = 0;
 };
 
 }  // namespace vesk

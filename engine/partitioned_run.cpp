@@ -1,18 +1,32 @@
 #include "engine/partitioned_run.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
 #include "engine/banner.h"
+#include "engine/batch_pipeline.h"
 #include "engine/form_hash.h"
 #include "engine/line_batch.h"
 #include "engine/log_texts.h"
 #include "engine/partitioned_decisions.h"
 #include "engine/run.h"
 #include "platform/file_error.h"
+#include "platform/peak_memory.h"
+#include "platform/thread.h"
 
 namespace vesk {
 namespace {
+
+constexpr unsigned kPasses = 3;
+// What a batch of the reading pipeline takes at most: its lines, their forms and ends.
+constexpr std::uint64_t kBatchMemory = std::uint64_t{3} << 20;
+// What the partitioned run may count on whatever the cap: buffers at their smallest.
+constexpr std::uint64_t kLeastBudget = std::uint64_t{32} << 20;
+// Room left under the cap for what is not counted: stacks, the log's window, the allocator.
+constexpr std::uint64_t kSlack = std::uint64_t{8} << 20;
+constexpr std::size_t kLeastQueueBuffer = std::size_t{4} << 10;
+constexpr std::size_t kMostQueueBuffer = std::size_t{64} << 10;
 
 void AppendNumber(std::string& text, std::int64_t number) {
     char digits[24];
@@ -20,72 +34,123 @@ void AppendNumber(std::string& text, std::int64_t number) {
     text.append(digits, result.ptr);
 }
 
-// Calls `handle(line, number, form, hash)` for every source line, batch after batch. The
-// observer `shown`, where not null, hears the reader's warnings in their place among the lines
-// and the progress after each batch.
+// Calls `handle(batch)` for every batch of the source: read ahead, with their forms computed
+// by `rules` where it is not null, on `formWorkers` threads where `ahead` and the system can
+// start them; else in step on this thread.
 template <typename Handle>
-void ForEachLine(CLineReader& reader, const RuleSet& rules, std::uint64_t firstNumber,
-                 RunObserver* shown, RunProgress& progress, Handle handle) {
+void ForEachBatch(CLineReader& reader, const RuleSet* rules, bool ahead, unsigned formWorkers,
+                  Handle handle) {
+    if (ahead) {
+        std::optional<BatchPipeline> pipeline;
+        for (unsigned workers = std::max(formWorkers, 1u); !pipeline && workers > 0; workers /= 2) {
+            try {
+                pipeline.emplace(reader, rules, workers);
+            } catch (const ThreadStartError&) {
+            }
+        }
+        if (pipeline) {
+            while (LineBatch* batch = pipeline->Next()) {
+                handle(*batch);
+            }
+            return;
+        }
+    }
     LineBatch batch;
     batch.SetParts(1);
-    std::uint64_t number = firstNumber;
     do {
         batch.Fill(reader);
-        batch.ComputeForms(rules);
-        batch.RethrowWorkError();
-        auto warning = batch.Warnings().begin();
-        for (std::size_t index = 0; index < batch.Size(); ++index, ++number) {
-            for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
-                if (shown != nullptr) {
-                    shown->ShowOverflowWarning(warning->title, warning->text);
-                }
-            }
-            handle(batch.Line(index), number, batch.Form(index), batch.Hash(index));
+        if (rules != nullptr) {
+            batch.ComputeForms(*rules);
         }
-        batch.RethrowReadError();
-        progress.linesRead += batch.Size();
-        progress.bytesRead += batch.Bytes();
-        progress.split += batch.Warnings().size();
-        if (shown != nullptr) {
-            shown->OnProgress(progress);
-        }
+        handle(batch);
     } while (!batch.ReachedEnd());
+}
+
+// Calls `handle(line, number, index)` for each line of `batch`, whose first line is `number`;
+// the observer `shown`, where not null, hears the reader's warnings in their place among the
+// lines. Throws what failed on the batch in its place.
+template <typename Handle>
+void ForEachLine(const LineBatch& batch, std::uint64_t& number, RunObserver* shown,
+                 RunProgress& progress, Handle handle) {
+    batch.RethrowWorkError();
+    auto warning = batch.Warnings().begin();
+    for (std::size_t index = 0; index < batch.Size(); ++index, ++number) {
+        for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
+            if (shown != nullptr) {
+                shown->ShowOverflowWarning(warning->title, warning->text);
+            }
+        }
+        handle(batch.Line(index), number, index);
+    }
+    batch.RethrowReadError();
+    progress.linesRead += batch.Size();
+    progress.bytesRead += batch.Bytes();
+    progress.split += batch.Warnings().size();
 }
 
 }  // namespace
 
 RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& sourceReader,
-                           unsigned bits) {
+                           unsigned bits, std::uint64_t memory, const RunTuning& tuning) {
     const RunSettings& settings = parts.settings;
     const std::uint64_t bannerLines = settings.noBanner ? 0 : kBannerLines;
+    const bool ahead = tuning.parallelFrom != kNeverParallel;
+    const unsigned formWorkers = std::max(tuning.formWorkers, 1u);
+    const unsigned deciders = ahead ? formWorkers + tuning.deciders + 1 : 1;
+    // The cap less what the run holds already; the reading pipeline takes its share in the
+    // first and last passes.
+    const std::uint64_t held = PeakMemoryBytes() + kSlack;
+    const std::uint64_t budget = std::max(memory > held ? memory - held : 0, kLeastBudget);
+    const std::uint64_t pipelineMemory = ahead ? (formWorkers + 5) * kBatchMemory : kBatchMemory;
+    const std::uint64_t besidePipeline =
+        std::max(budget > pipelineMemory ? budget - pipelineMemory : 0, kLeastBudget / 2);
+
     const char* directory = std::getenv("TMPDIR");
-    PartitionedDecisions decisions(TemporaryDirectory(settings.tempDir, directory), bits);
+    PartitionedDecisions decisions(TemporaryDirectory(settings.tempDir, directory), bits,
+                                   besidePipeline);
     const auto ignoredLine = [&](std::string_view line) {
         return parts.ignore && line.starts_with(*parts.ignore);
     };
-    const auto removedLine = [&](std::string_view line, std::string_view form, std::uint64_t hash) {
-        return !ignoredLine(line) && !parts.removal.Empty() && parts.removal.Contains(form, hash);
-    };
 
     // Pass 1: every line that is compared goes to its partition, the banner lines first.
+    RunProgress first;
+    first.sourceSize = sourceReader.FileSize();
+    first.passes = kPasses;
     RuleSet::Scratch scratch;
     const char* const banner[] = {kBannerLine1, kBannerLine2};
     for (std::uint64_t number = 0; number < bannerLines; ++number) {
         const std::string form(parts.rules.Normalise(banner[number], scratch));
         decisions.Spill({number, HashForm(form), form, banner[number], false});
     }
-    RunProgress first;
-    first.sourceSize = sourceReader.FileSize();
-    ForEachLine(sourceReader, parts.rules, bannerLines, nullptr, first,
-                [&](std::string_view line, std::uint64_t number, std::string_view form,
-                    std::uint64_t hash) {
-                    if (!removedLine(line, form, hash)) {
-                        decisions.Spill({number, hash, form, line, ignoredLine(line)});
-                    }
-                });
+    std::uint64_t number = bannerLines;
+    ForEachBatch(sourceReader, &parts.rules, ahead, formWorkers, [&](const LineBatch& batch) {
+        ForEachLine(
+            batch, number, nullptr, first,
+            [&](std::string_view line, std::uint64_t at, std::size_t index) {
+                const std::string_view form = batch.Form(index);
+                const std::uint64_t hash = batch.Hash(index);
+                const bool ignored = ignoredLine(line);
+                if (!ignored && !parts.removal.Empty() && parts.removal.Contains(form, hash)) {
+                    decisions.Remove(at);
+                } else {
+                    decisions.Spill({at, hash, form, line, ignored});
+                }
+            });
+        parts.observer.OnProgress(first);
+    });
 
-    // Pass 2.
-    decisions.Decide(settings.policy);
+    // Pass 2: the share of the source whose partitions are decided.
+    RunProgress deciding = first;
+    deciding.pass = 2;
+    const std::uint64_t spilled = std::max<std::uint64_t>(decisions.Lines(), 1);
+    decisions.Decide(settings.policy, deciders, [&](std::uint64_t lines) {
+        const double share = static_cast<double>(lines) / static_cast<double>(spilled);
+        deciding.linesRead =
+            static_cast<std::uint64_t>(static_cast<double>(first.linesRead) * share);
+        deciding.bytesRead =
+            static_cast<std::uint64_t>(static_cast<double>(first.bytesRead) * share);
+        parts.observer.OnProgress(deciding);
+    });
 
     // Pass 3: the lines again, in order, with their decisions.
     const std::string path = settings.source;
@@ -93,74 +158,85 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
     if (!sourceReader.Open(path)) {
         throw FileError(path, sourceReader.OpenError());
     }
-    std::optional<DuplicateDecision> duplicate = decisions.NextDuplicate();
-    std::optional<Replacement> replacement = decisions.NextReplacement();
-    const auto keep = [&](std::string_view line, std::uint64_t number) {
-        if (replacement && replacement->number == number) {
-            parts.destination.Write(replacement->text.data(), replacement->text.size());
-            replacement = decisions.NextReplacement();
-        } else {
-            parts.destination.Write(line.data(), line.size());
-        }
-        parts.destination.Write("\n", 1);
-    };
+    const bool last = settings.policy == DuplicatePolicy::ReplaceLast;
+    const std::size_t queueBuffer = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        besidePipeline / 2 / ((std::uint64_t{last ? 3u : 1u} << bits) + 1), kLeastQueueBuffer,
+        kMostQueueBuffer));
+    DecisionQueue duplicate = decisions.Duplicates(queueBuffer);
+    DecisionQueue replacement = decisions.Replacements(queueBuffer);
+    DecisionQueue lastOfGroup = decisions.Lasts(queueBuffer);
+    DecisionQueue removed = decisions.Removed(queueBuffer);
     const auto dropped = [&](std::string_view line) {
         if (parts.duplicates != nullptr) {
             parts.duplicates->Write(line.data(), line.size());
             parts.duplicates->Write("\n", 1);
         }
     };
-    // Under ReplaceLast the duplicates file takes the replaced lines in the order of their
-    // numbers, among the removed lines.
-    std::optional<Replacement> replaced = decisions.NextReplaced();
-    const auto droppedBefore = [&](std::uint64_t number) {
-        for (; replaced && replaced->number < number; replaced = decisions.NextReplaced()) {
-            dropped(replaced->text);
+    // Under ReplaceLast a replaced kept line goes to the duplicates file in its own place.
+    const auto keep = [&](std::string_view line, std::uint64_t at) {
+        if (replacement.Next() == at) {
+            const std::string_view text = replacement.Text();
+            parts.destination.Write(text.data(), text.size());
+            dropped(line);
+            replacement.Pop();
+        } else {
+            parts.destination.Write(line.data(), line.size());
         }
+        parts.destination.Write("\n", 1);
     };
     std::string message;
-    const auto startEntry = [&](const char* text, std::uint64_t number) {
+    const auto startEntry = [&](const char* text, std::uint64_t at) {
         message.assign(text);
-        AppendNumber(message, static_cast<std::int64_t>(number + kBannerLines - bannerLines));
+        AppendNumber(message, static_cast<std::int64_t>(at + kBannerLines - bannerLines));
         message.append(log_text::kLineSeparator);
     };
-    for (std::uint64_t number = 0; number < bannerLines; ++number) {
-        keep(banner[number], number);
+    for (std::uint64_t at = 0; at < bannerLines; ++at) {
+        keep(banner[at], at);
     }
     RunProgress progress;
     progress.pass = progress.passes = 3;
     progress.sourceSize = first.sourceSize;
-    ForEachLine(
-        sourceReader, parts.rules, bannerLines, &parts.observer, progress,
-        [&](std::string_view line, std::uint64_t number, std::string_view form,
-            std::uint64_t hash) {
-            if (ignoredLine(line)) {
-                startEntry(log_text::kIgnoringLine, number);
-                parts.log.WriteLog(message.append(line));
-                ++progress.ignored;
-                keep(line, number);
-            } else if (removedLine(line, form, hash)) {
-                startEntry(log_text::kRemovedLine, number);
-                parts.log.WriteLog(message.append(line));
-                ++progress.removed;
-                droppedBefore(number);
-                dropped(line);
-            } else if (duplicate && duplicate->number == number) {
-                startEntry(log_text::kSkippingDuplicate, number);
-                if (settings.policy == DuplicatePolicy::ReplaceFirst) {
-                    message.append(line).append(log_text::kArrow).append(duplicate->keptText);
+    progress.pass = kPasses;
+    progress.passes = kPasses;
+    number = bannerLines;
+    ForEachBatch(sourceReader, nullptr, ahead, 1, [&](const LineBatch& batch) {
+        ForEachLine(
+            batch, number, &parts.observer, progress,
+            [&](std::string_view line, std::uint64_t at, std::size_t) {
+                if (ignoredLine(line)) {
+                    startEntry(log_text::kIgnoringLine, at);
+                    parts.log.WriteLog(message.append(line));
+                    ++progress.ignored;
+                    keep(line, at);
+                } else if (removed.Next() == at) {
+                    startEntry(log_text::kRemovedLine, at);
+                    parts.log.WriteLog(message.append(line));
+                    ++progress.removed;
                     dropped(line);
+                    removed.Pop();
+                } else if (duplicate.Next() == at) {
+                    startEntry(log_text::kSkippingDuplicate, at);
+                    if (last) {
+                        message.append(duplicate.Text()).append(log_text::kArrow).append(line);
+                        // The last line of its group takes the first one's place instead.
+                        if (lastOfGroup.Next() == at) {
+                            lastOfGroup.Pop();
+                        } else {
+                            dropped(line);
+                        }
+                    } else {
+                        message.append(line).append(log_text::kArrow).append(duplicate.Text());
+                        dropped(line);
+                    }
+                    parts.log.WriteLog(message);
+                    ++progress.duplicates;
+                    duplicate.Pop();
                 } else {
-                    message.append(duplicate->keptText).append(log_text::kArrow).append(line);
+                    keep(line, at);
                 }
-                parts.log.WriteLog(message);
-                ++progress.duplicates;
-                duplicate = decisions.NextDuplicate();
-            } else {
-                keep(line, number);
-            }
-        });
-    droppedBefore(UINT64_MAX);
+            });
+        parts.observer.OnProgress(progress);
+    });
     return progress;
 }
 

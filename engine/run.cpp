@@ -332,7 +332,7 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
         counts =
             RunPartitioned({spool ? fromSpool : settings, rules, removal, ignore, log,
                             destinationFile, duplicatesFile ? &*duplicatesFile : nullptr, observer},
-                           sourceReader, *bits);
+                           sourceReader, *bits, caps.Tighter().value_or(kLeastMemoryCap), tuning);
     } else {
         counts = ReadSource(sourceReader, rules, pass, observer, tuning, watch ? &*watch : nullptr);
     }

@@ -58,10 +58,21 @@ void SpillFile::Write(std::string_view bytes) {
 }
 
 void SpillFile::Flush() {
+    Append(m_buffer);
+    m_buffer.clear();
+}
+
+std::uint64_t SpillFile::Append(std::string_view bytes) {
+    const std::uint64_t offset = m_written.fetch_add(bytes.size());
+    WriteAt(offset, bytes);
+    return offset;
+}
+
+void SpillFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
     std::size_t done = 0;
-    while (done < m_buffer.size()) {
-        const ssize_t wrote = ::pwrite(m_fd, m_buffer.data() + done, m_buffer.size() - done,
-                                       static_cast<off_t>(m_written + done));
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(offset + done));
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -70,8 +81,6 @@ void SpillFile::Flush() {
         }
         done += static_cast<std::size_t>(wrote);
     }
-    m_written += done;
-    m_buffer.clear();
 }
 
 std::size_t SpillFile::ReadAt(std::uint64_t offset, std::span<char> into) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,7 +17,8 @@ std::string TemporaryDirectory(const std::string& given, const char* tmpdir);
 /// with mkstemp (O_EXCL, mode 0600) and unlinked before any signal can end the program, so that
 /// nothing is left behind however the run ends, SIGKILL included: the file lives as long as
 /// the object. Every failure is a FileError that names the directory: a full disk reads
-/// "<directory>: No space left on device".
+/// "<directory>: No space left on device". It is written either through the buffer (Write) or
+/// in blocks (Append), which many threads may append at once.
 class SpillFile {
   public:
     explicit SpillFile(std::string directory, std::size_t bufferSize = std::size_t{1} << 16);
@@ -29,7 +31,13 @@ class SpillFile {
     /// Writes out what the buffer holds; before the file is read.
     void Flush();
     /// The bytes written so far, the buffer's included.
-    std::uint64_t Size() const noexcept { return m_written + m_buffer.size(); }
+    std::uint64_t Size() const noexcept { return m_written.load() + m_buffer.size(); }
+
+    /// Writes `bytes` at the file's end, without the buffer, and returns where they start.
+    /// Safe to call from several threads at once.
+    std::uint64_t Append(std::string_view bytes);
+
+    const std::string& Directory() const noexcept { return m_directory; }
 
     /// Reads up to `into.size()` flushed bytes from `offset`; fewer only at the end.
     std::size_t ReadAt(std::uint64_t offset, std::span<char> into) const;
@@ -37,11 +45,13 @@ class SpillFile {
     int NativeHandle() const noexcept { return m_fd; }
 
   private:
+    void WriteAt(std::uint64_t offset, std::string_view bytes);
+
     std::string m_directory;
     int m_fd = -1;
     std::string m_buffer;
     std::size_t m_bufferSize;
-    std::uint64_t m_written = 0;
+    std::atomic<std::uint64_t> m_written{0};  // also the place of the next block
 };
 
 }  // namespace vesk

@@ -43,9 +43,11 @@ class MemoryFaultTest : public test::RunTest,
     MemoryFaultTest() { m_host.tuning = std::get<1>(GetParam()).tuning; }
 
     static int SourceSize() { return std::get<0>(GetParam()); }
+    // A run in memory and in step; a partitioned run logs nothing before its last pass.
     static bool InStep() {
-        return static_cast<std::uint64_t>(SourceSize()) <
-               std::get<1>(GetParam()).tuning.parallelFrom;
+        const RunTuning& tuning = std::get<1>(GetParam()).tuning;
+        return static_cast<std::uint64_t>(SourceSize()) < tuning.parallelFrom &&
+               !tuning.partitionBits;
     }
 };
 

@@ -22,7 +22,7 @@ inline constexpr RunTuning kInStepTuning{std::uint64_t{1} << 20, 2, 0, std::size
 /// decider or in several parts of the index, and with few kept lines in memory, so that older
 /// ones are read back from the destination; a file read in pieces of one buffer, so that their
 /// ends fall at every place of a line; and a file source in 2, 16 and 256 partitions, as when
-/// its index would not fit under the memory cap.
+/// its index would not fit under the memory cap, read ahead or all on the run's thread.
 inline constexpr NamedTuning kRunTunings[] = {
     {"SmallSourcesInStep", kInStepTuning},
     {"DecidedOnTheRunsThread", {0, 2, 0, 1 << 20, std::nullopt}},
@@ -33,6 +33,7 @@ inline constexpr NamedTuning kRunTunings[] = {
     {"TwoPartitions", {0, 2, 1, 1 << 20, 1}},
     {"SixteenPartitions", {0, 2, 1, 1 << 20, 4}},
     {"TwoHundredFiftySixPartitions", {0, 2, 1, 1 << 20, 8}},
+    {"SixteenPartitionsInStep", {kNeverParallel, 1, 0, 1 << 20, 4}},
 };
 
 /// For INSTANTIATE_TEST_SUITE_P(Tunings, Suite, EveryTuning(), CaseName()).
