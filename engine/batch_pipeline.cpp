@@ -7,16 +7,18 @@ namespace vesk {
 
 BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass,
                              unsigned formWorkers, bool deciderThreads)
-    : BatchPipeline(reader, &rules, &pass, formWorkers, deciderThreads) {}
+    : BatchPipeline(reader, &rules, &pass, formWorkers, deciderThreads, {}) {}
 
-BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet* rules, unsigned formWorkers)
-    : BatchPipeline(reader, rules, nullptr, formWorkers, false) {}
+BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet* rules, unsigned formWorkers,
+                             BatchWork work)
+    : BatchPipeline(reader, rules, nullptr, formWorkers, false, std::move(work)) {}
 
 BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet* rules, DedupPass* pass,
-                             unsigned formWorkers, bool deciderThreads)
+                             unsigned formWorkers, bool deciderThreads, BatchWork work)
     : m_reader(reader),
       m_rules(rules),
       m_pass(pass),
+      m_work(std::move(work)),
       m_slots(std::max(formWorkers, 1u) + 5),
       m_deciders(deciderThreads ? pass->Parts() : 0),
       m_byPieces(reader.FileSize().has_value()),
@@ -174,6 +176,9 @@ void BatchPipeline::ComputeForms() {
                 }
                 if (m_rules != nullptr) {
                     slot->batch.ComputeForms(*m_rules);
+                    if (m_work) {
+                        m_work(slot->batch);
+                    }
                 }
             } catch (...) {
                 slot->batch.SetWorkError(std::current_exception());

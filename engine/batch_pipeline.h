@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -29,9 +30,13 @@ class BatchPipeline {
     /// started; nothing has been read then.
     BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass, unsigned formWorkers,
                   bool deciderThreads);
+    /// What a form worker does with a batch once its forms are computed, before the batches
+    /// before it are numbered; a failure is the batch's work error.
+    using BatchWork = std::function<void(LineBatch& batch)>;
     /// Reads batches for a caller that decides without a pass; their forms are computed by
-    /// `rules` where it is not null.
-    BatchPipeline(CLineReader& reader, const RuleSet* rules, unsigned formWorkers);
+    /// `rules` where it is not null, and then go through `work` where it is set.
+    BatchPipeline(CLineReader& reader, const RuleSet* rules, unsigned formWorkers,
+                  BatchWork work = {});
     ~BatchPipeline();  // stops reading and waits for the threads
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
@@ -42,7 +47,7 @@ class BatchPipeline {
 
   private:
     BatchPipeline(CLineReader& reader, const RuleSet* rules, DedupPass* pass, unsigned formWorkers,
-                  bool deciderThreads);
+                  bool deciderThreads, BatchWork work);
 
     struct Slot {
         LineBatch batch;
@@ -85,6 +90,7 @@ class BatchPipeline {
     ReadInterrupt m_readInterrupt;
     const RuleSet* m_rules;
     DedupPass* m_pass;
+    BatchWork m_work;
     std::vector<Slot> m_slots;
     std::vector<DeciderState> m_deciders;
     std::mutex m_mutex;

@@ -16,6 +16,11 @@ constexpr std::uint64_t kIgnored = 1;
 constexpr std::uint64_t kTextDiffers = 2;
 constexpr std::size_t kMostHeaderBytes = 3 * kMostVarintBytes;
 
+// A form that rules left alone views its line's own bytes.
+bool SameBytes(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
 [[noreturn]] void ThrowCut(const SpillStreamReader& stream) {
     throw FileError(stream.Directory(), EIO);
 }
@@ -77,9 +82,23 @@ T* Items(LargeBuffer& buffer) {
     return reinterpret_cast<T*>(buffer.Data());
 }
 
-class Groups {
+}  // namespace
+
+class PartitionDecider::Groups {
   public:
-    explicit Groups(DuplicatePolicy policy) : m_policy(policy) { Rehash(std::size_t{1} << 12); }
+    explicit Groups(DuplicatePolicy policy) : m_policy(policy) { Rehash(kLeastSlots); }
+
+    // Empty again, with the memory kept.
+    void Clear() {
+        std::memset(m_slots.Data(), 0, m_slots.Size());
+        m_groups.Resize(0);
+        m_latest.Resize(0);
+        m_arena.Resize(0);
+        m_count = 0;
+    }
+    std::uint64_t Memory() const noexcept {
+        return m_slots.Capacity() + m_groups.Capacity() + m_latest.Capacity() + m_arena.Capacity();
+    }
 
     std::size_t Count() const noexcept { return m_count; }
     Group& At(std::size_t index) { return Items<Group>(m_groups)[index]; }
@@ -136,7 +155,7 @@ class Groups {
     std::size_t Add(std::size_t slot, std::uint64_t hash, std::string_view form,
                     std::string_view text, std::uint64_t number) {
         const std::size_t index = m_count++;
-        const bool sameText = text == form;
+        const bool sameText = SameBytes(text, form);
         Group group{hash, m_arena.Size(), form.size(), sameText ? kSameText : text.size()};
         m_arena.Append(form);
         if (!sameText) {
@@ -173,6 +192,8 @@ class Groups {
         m_slots = std::move(slots);
     }
 
+    static constexpr std::size_t kLeastSlots = std::size_t{1} << 12;
+
     DuplicatePolicy m_policy;
     LargeBuffer m_slots;
     std::size_t m_mask = 0;
@@ -182,13 +203,16 @@ class Groups {
     std::size_t m_count = 0;
 };
 
-}  // namespace
+std::size_t SpilledLineBound(const SpilledLine& line) {
+    return kMostHeaderBytes + line.form.size() + line.text.size();
+}
 
-void WriteSpilledLine(SpillStreamWriter& stream, const SpilledLine& line, std::uint64_t previous) {
-    const bool sameText = line.text == line.form;
+char* PutSpilledLine(char* at, const SpilledLine& line, const std::uint64_t* previous) {
+    const bool sameText = SameBytes(line.text, line.form);
     const std::size_t textSize = sameText ? 0 : line.text.size();
-    char* at = stream.Room(kMostHeaderBytes + line.form.size() + textSize);
-    at = PutVarint(at, line.number - previous);
+    if (previous != nullptr) {
+        at = PutVarint(at, line.number - *previous);
+    }
     at = PutVarint(at, (std::uint64_t{line.form.size()} << 2) | (sameText ? 0 : kTextDiffers) |
                            (line.ignored ? kIgnored : 0));
     if (!sameText) {
@@ -200,7 +224,11 @@ void WriteSpilledLine(SpillStreamWriter& stream, const SpilledLine& line, std::u
         std::memcpy(at, line.text.data(), textSize);
         at += textSize;
     }
-    stream.Commit(at);
+    return at;
+}
+
+void WriteSpilledLine(SpillStreamWriter& stream, const SpilledLine& line, std::uint64_t previous) {
+    stream.Commit(PutSpilledLine(stream.Room(SpilledLineBound(line)), line, &previous));
 }
 
 void WriteDecision(SpillStreamWriter& stream, std::uint64_t number, std::uint64_t previous,
@@ -229,9 +257,27 @@ bool ReadDecision(SpillStreamReader& stream, std::uint64_t& number, std::string_
     return true;
 }
 
-std::uint64_t DecidePartition(SpillStreamReader& lines, DuplicatePolicy policy, FormHash hash,
-                              const PartitionOutcome& outcome) {
-    Groups groups(policy);
+PartitionDecider::PartitionDecider(DuplicatePolicy policy, FormHash hash)
+    : m_policy(policy), m_hash(hash) {}
+
+PartitionDecider::~PartitionDecider() = default;
+
+std::uint64_t PartitionDecider::Memory() const noexcept {
+    return m_groups ? m_groups->Memory() : 0;
+}
+
+void PartitionDecider::Release() {
+    m_groups.reset();
+}
+
+std::uint64_t PartitionDecider::Decide(SpillStreamReader& lines, const PartitionOutcome& outcome) {
+    if (m_groups) {
+        m_groups->Clear();
+    } else {
+        m_groups = std::make_unique<Groups>(m_policy);
+    }
+    Groups& groups = *m_groups;
+    const DuplicatePolicy policy = m_policy;
     std::uint64_t number = 0;
     std::uint64_t lastDuplicate = 0;
     std::uint64_t duplicates = 0;
@@ -248,7 +294,7 @@ std::uint64_t DecidePartition(SpillStreamReader& lines, DuplicatePolicy policy, 
         const std::string_view text =
             (header[1] & kTextDiffers) != 0 ? bytes.substr(formSize) : form;
         bool added = false;
-        const std::size_t index = groups.FindOrAdd(hash(form), form, text, number, added);
+        const std::size_t index = groups.FindOrAdd(m_hash(form), form, text, number, added);
         lines.Skip(bytes.size());
         if (added || (header[1] & kIgnored) != 0) {
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/run_settings.h"
@@ -25,6 +26,10 @@ struct SpilledLine {
 
 /// Appends the record of `line` to `stream`, whose record before was of line `previous`.
 void WriteSpilledLine(SpillStreamWriter& stream, const SpilledLine& line, std::uint64_t previous);
+/// The record of `line` at `at`, without the step from the line before where `previous` is
+/// null; at most SpilledLineBound(line) bytes. Returns where it ends.
+char* PutSpilledLine(char* at, const SpilledLine& line, const std::uint64_t* previous);
+std::size_t SpilledLineBound(const SpilledLine& line);
 
 /// Appends a decision on line `number` to `stream`, whose decision before was on line
 /// `previous`: with `text`, the kept line's text that it names or that takes its place.
@@ -42,11 +47,30 @@ struct PartitionOutcome {
     SpillStreamWriter& lasts;         // ReplaceLast: the last line of each replaced group
 };
 
-/// Decides the lines of one partition, read from `lines` in the order of their numbers, with
-/// an open-addressing table of the partition's groups, found by hash and whole form: equal
-/// hashes decide nothing. The memory it takes grows with the partition's distinct forms, not
-/// with its lines. Returns the partition's duplicates.
-std::uint64_t DecidePartition(SpillStreamReader& lines, DuplicatePolicy policy, FormHash hash,
-                              const PartitionOutcome& outcome);
+/// Decides partitions one after another, each read from `lines` in the order of its numbers,
+/// with an open-addressing table of the partition's groups, found by hash and whole form:
+/// equal hashes decide nothing. The memory it takes grows with a partition's distinct forms,
+/// not with its lines, and is kept for the next partition until Release.
+class PartitionDecider {
+  public:
+    PartitionDecider(DuplicatePolicy policy, FormHash hash);
+    ~PartitionDecider();
+    PartitionDecider(const PartitionDecider&) = delete;
+    PartitionDecider& operator=(const PartitionDecider&) = delete;
+
+    /// Decides one partition; returns its duplicates.
+    std::uint64_t Decide(SpillStreamReader& lines, const PartitionOutcome& outcome);
+
+    /// The memory that the decider holds now.
+    std::uint64_t Memory() const noexcept;
+    /// Gives the memory back.
+    void Release();
+
+  private:
+    class Groups;
+    DuplicatePolicy m_policy;
+    FormHash m_hash;
+    std::unique_ptr<Groups> m_groups;
+};
 
 }  // namespace vesk

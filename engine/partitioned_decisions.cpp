@@ -12,15 +12,20 @@ namespace {
 
 // Buffers of the deciding of a partition: the one it reads through, and one for each kind of
 // decision it writes.
-constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
+constexpr std::size_t kReadBuffer = std::size_t{64} << 10;
 constexpr std::size_t kDecisionBuffer = std::size_t{64} << 10;
 // The partitions' spill buffers take a quarter of the memory, in these bounds.
 constexpr std::size_t kLeastSpillBuffer = std::size_t{4} << 10;
 constexpr std::size_t kMostSpillBuffer = std::size_t{1} << 20;
 
+// A power of 2, so that the pieces, most of them full, lie on whole pages of the file.
 std::size_t SpillBufferSize(std::uint64_t memory, unsigned bits) {
-    return static_cast<std::size_t>(
-        std::clamp<std::uint64_t>((memory / 4) >> bits, kLeastSpillBuffer, kMostSpillBuffer));
+    const std::uint64_t share = (memory / 4) >> bits;
+    std::size_t size = kLeastSpillBuffer;
+    while (size < kMostSpillBuffer && 2 * size <= share) {
+        size *= 2;
+    }
+    return size;
 }
 
 }  // namespace
@@ -49,6 +54,50 @@ void PartitionedDecisions::Spill(const SpilledLine& line) {
     ++m_lines;
 }
 
+void SpillPieces::Reset(unsigned bits) {
+    m_bits = bits;
+    m_pieces.resize(std::size_t{1} << bits);
+    for (Piece& piece : m_pieces) {
+        piece.size = 0;
+        piece.count = 0;
+    }
+    m_removed.clear();
+}
+
+void SpillPieces::Spill(const SpilledLine& line) {
+    const std::size_t part = m_bits == 0 ? 0 : static_cast<std::size_t>(line.hash >> (64 - m_bits));
+    Piece& piece = m_pieces[part];
+    const std::size_t bound = SpilledLineBound(line);
+    if (piece.bytes.size() < piece.size + bound) {
+        piece.bytes.resize(std::max(piece.size + bound, 2 * piece.bytes.size()));
+    }
+    char* const at = piece.bytes.data() + piece.size;
+    const char* end = PutSpilledLine(at, line, piece.count == 0 ? nullptr : &piece.last);
+    piece.size = static_cast<std::size_t>(end - piece.bytes.data());
+    piece.first = piece.count == 0 ? line.number : piece.first;
+    piece.last = line.number;
+    ++piece.count;
+}
+
+void PartitionedDecisions::Append(const SpillPieces& pieces, std::uint64_t firstNumber) {
+    for (std::size_t part = 0; part < pieces.m_pieces.size(); ++part) {
+        const SpillPieces::Piece& piece = pieces.m_pieces[part];
+        if (piece.count == 0) {
+            continue;
+        }
+        Partition& partition = m_partitions[part];
+        partition.lines.Commit(PutVarint(partition.lines.Room(kMostVarintBytes),
+                                         firstNumber + piece.first - partition.lastNumber));
+        partition.lines.Write(std::string_view(piece.bytes.data(), piece.size));
+        partition.lastNumber = firstNumber + piece.last;
+        partition.count += piece.count;
+        m_lines += piece.count;
+    }
+    for (const std::uint64_t number : pieces.m_removed) {
+        Remove(firstNumber + number);
+    }
+}
+
 void PartitionedDecisions::Remove(std::uint64_t number) {
     WriteDecision(m_removed, number, m_lastRemoved, nullptr);
     m_lastRemoved = number;
@@ -66,13 +115,13 @@ std::uint64_t PartitionedDecisions::PartitionMemory(std::uint64_t lines, std::ui
            (std::uint64_t{8} << 20);
 }
 
-void PartitionedDecisions::DecideOne(std::size_t part, DuplicatePolicy policy) {
+void PartitionedDecisions::DecideOne(std::size_t part, PartitionDecider& decider) {
     Partition& partition = m_partitions[part];
     SpillStreamReader lines(m_spill, partition.lines.TakeChunks(), kReadBuffer);
     SpillStreamWriter duplicates(m_decisions, kDecisionBuffer);
     SpillStreamWriter replacements(m_decisions, kDecisionBuffer);
     SpillStreamWriter lasts(m_decisions, kDecisionBuffer);
-    DecidePartition(lines, policy, m_hash, {duplicates, replacements, lasts});
+    decider.Decide(lines, {duplicates, replacements, lasts});
     for (SpillStreamWriter* stream : {&duplicates, &replacements, &lasts}) {
         stream->Finish();
     }
@@ -94,7 +143,8 @@ void PartitionedDecisions::Decide(DuplicatePolicy policy, unsigned threads,
     std::mutex mutex;
     std::condition_variable roomFreed;
     std::size_t next = 0;
-    std::uint64_t inUse = 0;
+    std::uint64_t inUse = 0;  // by the deciders at work
+    unsigned working = 0;
     std::uint64_t decidedLines = 0;
     std::exception_ptr failure;
     const auto fail = [&](std::exception_ptr error) {
@@ -103,33 +153,52 @@ void PartitionedDecisions::Decide(DuplicatePolicy policy, unsigned threads,
             failure = std::move(error);
         }
     };
-    // Takes the partitions in turn, each once the memory has room for it, or alone.
+    // Takes the partitions in turn, each once the memory has room for it, or alone. A decider
+    // keeps its memory from one partition to the next, where there is room for it, so that
+    // the system need not map and clear it again; it gives it back before it waits.
     const auto work = [&](bool reports) {
+        PartitionDecider decider(policy, m_hash);
+        std::uint64_t taken = 0;
+        const auto fits = [&](std::uint64_t wanted) {
+            return working == 0 || inUse + wanted <= m_memory;
+        };
         for (;;) {
             std::size_t part = 0;
-            std::uint64_t taken = 0;
             {
                 std::unique_lock lock(mutex);
+                inUse -= taken;
+                taken = 0;
+                if (!failure && next < m_partitions.size() &&
+                    !fits(std::max(need(next), decider.Memory()))) {
+                    lock.unlock();
+                    decider.Release();
+                    lock.lock();
+                }
                 roomFreed.wait(lock, [&] {
-                    return failure || next == m_partitions.size() || inUse == 0 ||
-                           inUse + need(next) <= m_memory;
+                    return failure || next == m_partitions.size() ||
+                           fits(std::max(need(next), decider.Memory()));
                 });
                 if (failure || next == m_partitions.size()) {
                     return;
                 }
                 part = next++;
-                taken = need(part);
+                taken = std::max(need(part), decider.Memory());
                 inUse += taken;
+                ++working;
             }
             try {
-                DecideOne(part, policy);
+                DecideOne(part, decider);
             } catch (...) {
                 fail(std::current_exception());
             }
             std::uint64_t decided = 0;
             {
                 const std::lock_guard lock(mutex);
-                inUse -= taken;
+                --working;
+                // What the decider took beyond the estimate stays counted until it goes on.
+                const std::uint64_t held = std::max(taken, decider.Memory());
+                inUse += held - taken;
+                taken = held;
                 decided = decidedLines += m_partitions[part].count;
             }
             roomFreed.notify_all();

@@ -15,6 +15,31 @@
 
 namespace vesk {
 
+/// The records of a batch of lines for PartitionedDecisions, made on any thread, in one piece
+/// for each partition, so that the run's own thread only appends the pieces. The lines are
+/// numbered within the batch.
+class SpillPieces {
+  public:
+    /// Empties the pieces, for 2^bits partitions; their memory is kept.
+    void Reset(unsigned bits);
+    /// As PartitionedDecisions::Spill and Remove, in the order of the numbers.
+    void Spill(const SpilledLine& line);
+    void Remove(std::uint64_t number) { m_removed.push_back(number); }
+
+  private:
+    friend class PartitionedDecisions;
+    struct Piece {
+        std::vector<char> bytes;  // the records, the first without its step
+        std::size_t size = 0;
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::uint64_t count = 0;
+    };
+    unsigned m_bits = 0;
+    std::vector<Piece> m_pieces;
+    std::vector<std::uint64_t> m_removed;
+};
+
 /// The middle of a run whose index does not fit in memory: the lines go to 2^bits partitions
 /// by the top bits of their hash, in one spill file; each partition is then decided on its
 /// own, several at once on threads as far as the memory allows, and the decisions come back
@@ -29,6 +54,9 @@ class PartitionedDecisions {
     void Spill(const SpilledLine& line);
     /// The lines that a removal list drops, in the order of their numbers.
     void Remove(std::uint64_t number);
+    /// Spills and removes what `pieces` hold, their numbers counted from `firstNumber`, after
+    /// all lines before theirs.
+    void Append(const SpillPieces& pieces, std::uint64_t firstNumber);
 
     /// The compared lines spilled so far.
     std::uint64_t Lines() const noexcept { return m_lines; }
@@ -64,7 +92,7 @@ class PartitionedDecisions {
         SpillChunks replacements;
         SpillChunks lasts;
     };
-    void DecideOne(std::size_t part, DuplicatePolicy policy);
+    void DecideOne(std::size_t part, PartitionDecider& decider);
     DecisionQueue Queue(SpillChunks Partition::*kind, bool withText, std::size_t bufferSize);
 
     unsigned m_bits;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/banner.h"
 #include "engine/batch_pipeline.h"
@@ -19,8 +21,9 @@ namespace vesk {
 namespace {
 
 constexpr unsigned kPasses = 3;
-// What a batch of the reading pipeline takes at most: its lines, their forms and ends.
-constexpr std::uint64_t kBatchMemory = std::uint64_t{3} << 20;
+// What a batch of the reading pipeline takes at most: its lines, their forms and ends, and
+// their records for the spill.
+constexpr std::uint64_t kBatchMemory = std::uint64_t{5} << 20;
 // What the partitioned run may count on whatever the cap: buffers at their smallest.
 constexpr std::uint64_t kLeastBudget = std::uint64_t{32} << 20;
 // Room left under the cap for what is not counted: stacks, the log's window, the allocator.
@@ -35,16 +38,16 @@ void AppendNumber(std::string& text, std::int64_t number) {
 }
 
 // Calls `handle(batch)` for every batch of the source: read ahead, with their forms computed
-// by `rules` where it is not null, on `formWorkers` threads where `ahead` and the system can
-// start them; else in step on this thread.
+// by `rules` where it is not null and then gone through `work`, on `formWorkers` threads where
+// `ahead` and the system can start them; else in step on this thread.
 template <typename Handle>
 void ForEachBatch(CLineReader& reader, const RuleSet* rules, bool ahead, unsigned formWorkers,
-                  Handle handle) {
+                  const BatchPipeline::BatchWork& work, Handle handle) {
     if (ahead) {
         std::optional<BatchPipeline> pipeline;
         for (unsigned workers = std::max(formWorkers, 1u); !pipeline && workers > 0; workers /= 2) {
             try {
-                pipeline.emplace(reader, rules, workers);
+                pipeline.emplace(reader, rules, workers, work);
             } catch (const ThreadStartError&) {
             }
         }
@@ -61,6 +64,9 @@ void ForEachBatch(CLineReader& reader, const RuleSet* rules, bool ahead, unsigne
         batch.Fill(reader);
         if (rules != nullptr) {
             batch.ComputeForms(*rules);
+            if (work) {
+                work(batch);
+            }
         }
         handle(batch);
     } while (!batch.ReachedEnd());
@@ -108,8 +114,11 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
     const char* directory = std::getenv("TMPDIR");
     PartitionedDecisions decisions(TemporaryDirectory(settings.tempDir, directory), bits,
                                    besidePipeline);
+    // Most lines differ from the prefix in their first byte; an empty prefix starts every line.
     const auto ignoredLine = [&](std::string_view line) {
-        return parts.ignore && line.starts_with(*parts.ignore);
+        return parts.ignore &&
+               (parts.ignore->empty() || (!line.empty() && line.front() == parts.ignore->front() &&
+                                          line.starts_with(*parts.ignore)));
     };
 
     // Pass 1: every line that is compared goes to its partition, the banner lines first.
@@ -122,22 +131,39 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
         const std::string form(parts.rules.Normalise(banner[number], scratch));
         decisions.Spill({number, HashForm(form), form, banner[number], false});
     }
-    std::uint64_t number = bannerLines;
-    ForEachBatch(sourceReader, &parts.rules, ahead, formWorkers, [&](const LineBatch& batch) {
-        ForEachLine(
-            batch, number, nullptr, first,
-            [&](std::string_view line, std::uint64_t at, std::size_t index) {
-                const std::string_view form = batch.Form(index);
-                const std::uint64_t hash = batch.Hash(index);
-                const bool ignored = ignoredLine(line);
-                if (!ignored && !parts.removal.Empty() && parts.removal.Contains(form, hash)) {
-                    decisions.Remove(at);
-                } else {
-                    decisions.Spill({at, hash, form, line, ignored});
-                }
-            });
-        parts.observer.OnProgress(first);
-    });
+    // The form workers make each batch's records, the run's thread appends them.
+    std::mutex piecesMutex;
+    std::unordered_map<const LineBatch*, SpillPieces> piecesOfBatches;
+    const auto piecesOf = [&](const LineBatch& batch) -> SpillPieces& {
+        const std::lock_guard lock(piecesMutex);
+        return piecesOfBatches[&batch];
+    };
+    const auto makePieces = [&](const LineBatch& batch) {
+        SpillPieces& pieces = piecesOf(batch);
+        pieces.Reset(bits);
+        for (std::size_t index = 0; index < batch.Size(); ++index) {
+            const std::uint64_t at = index;
+            const std::string_view line = batch.Line(index);
+            const bool ignored = ignoredLine(line);
+            if (!ignored && !parts.removal.Empty() &&
+                parts.removal.Contains(batch.Form(index), batch.Hash(index))) {
+                pieces.Remove(at);
+            } else {
+                pieces.Spill({at, batch.Hash(index), batch.Form(index), line, ignored});
+            }
+        }
+    };
+    ForEachBatch(sourceReader, &parts.rules, ahead, formWorkers, makePieces,
+                 [&](const LineBatch& batch) {
+                     batch.RethrowWorkError();
+                     decisions.Append(piecesOf(batch), bannerLines + first.linesRead);
+                     batch.RethrowReadError();
+                     first.linesRead += batch.Size();
+                     first.bytesRead += batch.Bytes();
+                     first.split += batch.Warnings().size();
+                     parts.observer.OnProgress(first);
+                 });
+    piecesOfBatches.clear();
 
     // Pass 2: the share of the source whose partitions are decided.
     RunProgress deciding = first;
@@ -198,12 +224,30 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
     progress.sourceSize = first.sourceSize;
     progress.pass = kPasses;
     progress.passes = kPasses;
-    number = bannerLines;
-    ForEachBatch(sourceReader, nullptr, ahead, 1, [&](const LineBatch& batch) {
+    std::uint64_t number = bannerLines;
+    // The first line whose decision is not to keep it as it is, if it is compared.
+    std::uint64_t nextDecided = 0;
+    const auto findNextDecided = [&] {
+        nextDecided = std::min({removed.Next(), duplicate.Next(), replacement.Next()});
+    };
+    findNextDecided();
+    ForEachBatch(sourceReader, nullptr, ahead, 1, {}, [&](const LineBatch& batch) {
+        // Lines kept as they are go to the destination in runs, as the batch holds them.
+        std::size_t runStart = 0;
+        const auto writeRun = [&](std::size_t end) {
+            const std::string_view lines = batch.LinesWithFeeds(runStart, end);
+            parts.destination.Write(lines.data(), lines.size());
+        };
         ForEachLine(
             batch, number, &parts.observer, progress,
-            [&](std::string_view line, std::uint64_t at, std::size_t) {
-                if (ignoredLine(line)) {
+            [&](std::string_view line, std::uint64_t at, std::size_t index) {
+                const bool ignored = ignoredLine(line);
+                if (!ignored && at < nextDecided) {
+                    return;
+                }
+                writeRun(index);
+                runStart = index + 1;
+                if (ignored) {
                     startEntry(log_text::kIgnoringLine, at);
                     parts.log.WriteLog(message.append(line));
                     ++progress.ignored;
@@ -234,7 +278,9 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
                 } else {
                     keep(line, at);
                 }
+                findNextDecided();
             });
+        writeRun(batch.Size());
         parts.observer.OnProgress(progress);
     });
     return progress;

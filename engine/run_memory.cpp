@@ -35,14 +35,19 @@ std::optional<std::string> MemoryCapProblem(const RunSettings& settings,
 
 std::optional<unsigned> PartitionBitsForCap(std::uint64_t sourceSize,
                                             std::optional<std::uint64_t> cap) {
-    // The run in memory holds the kept lines and an index entry for each; a partition holds
-    // its lines' forms and texts and a table entry for each, about four times its share.
-    if (!cap || sourceSize * 2 + kLeastMemoryCap <= *cap) {
+    if (!cap) {
         return std::nullopt;
     }
+    // A partition being decided takes about six times its share of the source for a list of
+    // distinct lines of some ten bytes, and at most sixteen for the shortest lines there can
+    // be so many of. Several partitions are decided at once where the cap holds them.
+    constexpr std::uint64_t kTypical = 6;
+    constexpr std::uint64_t kMost = 16;
+    constexpr std::uint64_t kAtOnce = 8;
     const std::uint64_t room = std::max(*cap - kLeastMemoryCap / 2, kLeastMemoryCap / 2);
     unsigned bits = 1;
-    while (bits < kMostPartitionBits && (sourceSize * 4 >> bits) > room) {
+    while (bits < kMostPartitionBits && ((sourceSize * kMost >> bits) > room ||
+                                         (sourceSize * kTypical * kAtOnce >> bits) > room)) {
         ++bits;
     }
     return bits;

@@ -11,7 +11,7 @@ namespace vesk {
 
 /// The least memory that a run works in: its buffers, threads and windows at their smallest.
 inline constexpr std::uint64_t kLeastMemoryCap = std::uint64_t{64} << 20;
-/// At most 2^12 partitions, so that their files stay within the open files' limit.
+/// At most 2^12 partitions, so that the buffers of their spill and their decisions stay small.
 inline constexpr unsigned kMostPartitionBits = 12;
 
 /// The cap that --memory sets, in bytes: as given, or its percentage of `physicalMemory`.
@@ -25,8 +25,8 @@ std::optional<std::string> MemoryCapProblem(const RunSettings& settings,
                                             std::optional<std::uint64_t> physicalMemory);
 
 /// The partitions, as a power of 2, that a source of `sourceSize` bytes needs so that each
-/// partition's index fits under `cap`; nothing when the whole run fits under it in memory, or
-/// without a cap.
+/// partition's index fits under `cap`, several of them at once for a list of common lines; at
+/// least two. Nothing without a cap.
 std::optional<unsigned> PartitionBitsForCap(std::uint64_t sourceSize,
                                             std::optional<std::uint64_t> cap);
 

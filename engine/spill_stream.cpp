@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <span>
 
 #include "platform/file_error.h"
@@ -23,6 +24,18 @@ void SpillStreamWriter::WriteBuffer() {
     m_chunks.pieces.push_back({offset, m_used});
     m_chunks.bytes += m_used;
     m_used = 0;
+}
+
+void SpillStreamWriter::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (m_used == m_buffer.size()) {
+            MakeRoom(1);
+        }
+        const std::size_t taken = std::min(bytes.size(), m_buffer.size() - m_used);
+        std::memcpy(m_buffer.data() + m_used, bytes.data(), taken);
+        m_used += taken;
+        bytes.remove_prefix(taken);
+    }
 }
 
 void SpillStreamWriter::Finish() {

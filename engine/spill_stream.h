@@ -39,6 +39,9 @@ class SpillStreamWriter {
     }
     void Commit(const char* end) { m_used = static_cast<std::size_t>(end - m_buffer.data()); }
 
+    /// Appends `bytes`, a buffer at a time: a record may span pieces.
+    void Write(std::string_view bytes);
+
     /// Writes out the buffer, and gives up its memory.
     void Finish();
 
