@@ -69,34 +69,58 @@ void LineBatch::ReadPiece(CLineReader& reader) {
     m_readError = m_piece.readError;
 }
 
-// Exact lines, and the lines of most lists, which end in LF alone and are neither blank nor
-// long, stand in the piece as the batch holds them: only their ends need finding. False, with
-// nothing done, for a piece that needs the whole grammar.
+// Exact lines, and the lines of most lists, which end in LF or CR LF and are neither blank nor
+// long, stand in the piece as the batch holds them, but for the CRs: only their ends need
+// finding. (A CR LF that a chunk's end splits gives the same line, as the LF then starts no
+// blank line.) False, with nothing done, for a piece that needs the whole grammar.
 bool LineBatch::SplitPlainPiece() {
     const std::string_view text = m_piece.Text();
     const bool exact = m_piece.grammar == LineGrammar::Exact;
-    if (!exact && (m_piece.end == SourcePiece::End::InLongLine ||
-                   std::memchr(text.data(), '\r', text.size()) != nullptr)) {
+    if (!exact && m_piece.end == SourcePiece::End::InLongLine) {
         return false;
     }
-    const std::size_t capacity = m_piece.bufferSize - 1;
-    std::size_t start = 0;
-    while (const void* hit = std::memchr(text.data() + start, '\n', text.size() - start)) {
-        const auto end = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (!exact && (end == start || end - start > capacity)) {
-            m_ends.clear();
-            return false;
-        }
-        m_ends.push_back(end);
-        start = end + 1;
-    }
-    const std::size_t rest = text.size() - start;  // a last line without its break
-    const bool lastLine = rest > 0 && m_piece.end == SourcePiece::End::FileEnd;
-    if (!exact && lastLine && rest > capacity) {
+    const auto find = [&text](char byte, std::size_t from) {
+        const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
+        return hit == nullptr
+                   ? text.size()
+                   : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    };
+    const auto giveUp = [this] {
+        m_bytes.clear();
         m_ends.clear();
         return false;
+    };
+    const std::size_t capacity = m_piece.bufferSize - 1;
+    std::size_t nextCr = exact ? text.size() : find('\r', 0);
+    std::size_t start = 0;   // of the next line
+    std::size_t copied = 0;  // the text before is in m_bytes, without the CRs
+    m_bytes.reserve(text.size() + 1);
+    for (std::size_t lineFeed = find('\n', 0); lineFeed < text.size();
+         lineFeed = find('\n', start)) {
+        std::size_t end = lineFeed;
+        if (nextCr < lineFeed) {
+            if (nextCr + 1 != lineFeed) {
+                return giveUp();
+            }
+            end = nextCr;
+            m_bytes.append(text.data() + copied, end - copied);
+            copied = lineFeed;
+            nextCr = find('\r', lineFeed);
+        }
+        if (!exact && (end == start || end - start > capacity)) {
+            return giveUp();
+        }
+        m_ends.push_back(m_bytes.size() + (lineFeed - copied));
+        start = lineFeed + 1;
     }
-    m_bytes.assign(text.data(), lastLine ? text.size() : start);
+    // What follows the last LF: under way at a read error, the last line at the file's end,
+    // and a line that a CR ends in any piece.
+    const std::size_t rest = text.size() - start;
+    const bool lastLine = rest > 0 && m_piece.end == SourcePiece::End::FileEnd;
+    if (!exact && (nextCr < text.size() || (lastLine && rest > capacity))) {
+        return giveUp();
+    }
+    m_bytes.append(text.data() + copied, (lastLine ? text.size() : start) - copied);
     if (lastLine) {
         m_ends.push_back(m_bytes.size());
         m_bytes.push_back('\n');
