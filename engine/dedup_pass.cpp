@@ -117,7 +117,7 @@ void DedupPass::Handle(const LineBatch& batch) {
         const Outcome outcome = decisions.outcomes[cursor.outcome++];
         std::string_view keptText;
         std::string_view entry;
-        if (m_entriesOnDeciders && !outcome.IsDuplicateOfLine()) {
+        if (m_entriesOnDeciders) {
             const std::size_t end = decisions.logEnds[cursor.entry++];
             entry = std::string_view(decisions.logEntries).substr(cursor.text, end - cursor.text);
             cursor.text = end;
@@ -206,7 +206,7 @@ void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_v
         WriteDropped(line);
         return;
     }
-    if (!entry.empty()) {  // a duplicate of a kept entry under ReplaceFirst
+    if (!entry.empty()) {  // a duplicate under ReplaceFirst
         m_kept.Skip();
         WriteDropped(line);
         m_log.WriteEntry(entry);

@@ -222,6 +222,12 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             }
         } else {
             decisions.outcomes.push_back(Outcome::DuplicateOfLine(*match));
+            if (m_entryText != nullptr) {
+                m_entryText->AppendDuplicate(decisions.logEntries, LineNumber(firstLine + index),
+                                             batch.Line(index),
+                                             TextOfLine(*match, linesInKeptList));
+                logged();
+            }
         }
     }
     if (bit > 0) {

@@ -46,9 +46,9 @@ class LineDecider {
     void Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t linesInKeptList);
 
     /// With `text`, which must outlive the decider, the decider makes the log entries of the
-    /// ignored and removed lines and, in place of the kept texts, of the duplicates of kept
-    /// entries, as a run under ReplaceFirst logs them, so that its run's thread only writes
-    /// them. Before the first Decide.
+    /// ignored and removed lines and of the duplicates (in place of the kept texts of those of
+    /// kept entries), as a run under ReplaceFirst logs them, so that its run's thread only
+    /// writes them. Before the first Decide.
     void SetLogEntryText(const LogEntryText* text) noexcept { m_entryText = text; }
 
     /// Under ReplaceLast each duplicate takes the place of its group's latest line: the decider
@@ -71,7 +71,7 @@ class LineDecider {
 
     void SizeIndex(const LineBatch& firstBatch);
     std::string_view FormOfLine(std::uint64_t number, std::uint64_t linesInKeptList);
-    // The text of line `number`, as FormOfLine finds it; under ReplaceLast only.
+    // The text of line `number`, as FormOfLine finds it.
     std::string_view TextOfLine(std::uint64_t number, std::uint64_t linesInKeptList);
 
     const RuleSet& m_rules;
