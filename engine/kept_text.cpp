@@ -13,8 +13,9 @@ namespace {
 
 // A first read back takes this much; most lines are far shorter.
 constexpr std::size_t kFirstReadBack = 256;
-// Lines before a wanted one are skipped in the file in blocks of this size.
-constexpr std::size_t kSkipBlock = 1024;
+// Lines before a wanted one are skipped in the file in blocks of this size: most often the
+// wanted line is in the first, and copying a larger one from the page cache costs more.
+constexpr std::size_t kSkipBlock = 256;
 
 // The byte after the `count`-th line feed from `text`, which has that many. The lines before a
 // wanted one are short: a plain loop costs less than a call for each, and reads no byte past

@@ -12,9 +12,9 @@
 namespace vesk {
 namespace {
 
-// Lines around the sizes of the reads back (256, 1024 and 2048 bytes) written with a window of
-// a few KiB: from any line, the lines up to sixteen after it are found and copied whole,
-// whether they and the lines between lie in the file, in memory or across the window's start.
+// Lines around and far beyond the sizes of the reads back (256 and 512 bytes) written with a window
+// of a few KiB: from any line, the lines up to sixteen after it are found and copied whole, whether
+// they and the lines between lie in the file, in memory or across the window's start.
 TEST(KeptText, LinesAfterAnyLineAreFoundInTheFileAndInMemory) {
     test::TempDir dir;
     AtomicFile file(dir.File("out.acl"));
@@ -23,10 +23,11 @@ TEST(KeptText, LinesAfterAnyLineAreFoundInTheFileAndInMemory) {
     std::mt19937 random(3);
     std::vector<std::string> lines;
     std::vector<KeptText::Entry> entries;
-    const std::size_t lengths[] = {0, 1, 20, 255, 256, 1023, 1024, 1500, 2047, 3000};
+    const std::size_t lengths[] = {0, 1, 20, 255, 256, 511, 512, 1023, 1024, 1500, 2047, 3000};
     for (int i = 0; i < 2000; ++i) {
-        std::string line(lengths[random() % 10] + (random() % 3 == 0 ? random() % 30 : 0),
-                         static_cast<char>('a' + i % 26));
+        std::string line(
+            lengths[random() % std::size(lengths)] + (random() % 3 == 0 ? random() % 30 : 0),
+            static_cast<char>('a' + i % 26));
         line += std::to_string(i);
         lines.push_back(line);
         entries.push_back(text.Append(line));
