@@ -1,6 +1,5 @@
 #include "engine/line_decider.h"
 
-#include <bit>
 #include <cassert>
 #include <new>
 
@@ -11,11 +10,12 @@ namespace {
 
 // How many of its lines ahead a decider fetches what a line's search needs, so that the cache
 // misses of many lines overlap: the index's group, then what locates the kept line it likely
-// names, then that line's text, each once the step before has come. A batch holds the lines of
-// every part, so the distances in a batch are as many times these as there are parts.
+// names, then that line's text, each once the step before has come.
 constexpr std::size_t kGroupAhead = 24;
 constexpr std::size_t kPlaceAhead = 12;
 constexpr std::size_t kLineAhead = 6;
+constexpr std::size_t kLikelyRing = 8;  // holds the likely kept lines from kPlaceAhead on
+static_assert(kPlaceAhead - kLineAhead < kLikelyRing);
 constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
 
 // Without a size to go by, the index starts this large and grows when full.
@@ -132,19 +132,20 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
         }
     };
     const std::size_t size = batch.Size();
-    const std::size_t groupAhead = kGroupAhead * m_parts;
-    const std::size_t placeAhead = kPlaceAhead * m_parts;
-    const std::size_t lineAhead = kLineAhead * m_parts;
-    // The likely kept lines, from placeAhead to lineAhead, by their index in the batch.
-    m_likely.assign(std::bit_ceil(placeAhead - lineAhead + 1), kNoLine);
-    const auto likely = [&](std::size_t index) -> std::uint64_t& {
-        return m_likely[index & (m_likely.size() - 1)];
-    };
+    // The lines of this part, so that only they are gone through.
+    m_ownLines.clear();
     for (std::size_t index = 0; index < size; ++index) {
-        if (const std::size_t ahead = index + groupAhead;
-            ahead < size && batch.Part(ahead) == m_part) {
+        if (batch.Part(index) == m_part) {
+            m_ownLines.push_back(index);
+        }
+    }
+    const std::size_t ownLines = m_ownLines.size();
+    std::uint64_t likely[kLikelyRing] = {};  // by the line's place among this part's
+    for (std::size_t own = 0; own < ownLines; ++own) {
+        if (own + kGroupAhead < ownLines) {
             // The line's form and first bytes too, which the search and the test for the
             // prefix read: most often another core wrote them.
+            const std::size_t ahead = m_ownLines[own + kGroupAhead];
             m_index.Prefetch(batch.Hash(ahead));
             batch.PrefetchForm(ahead);
             if (m_ignore) {
@@ -152,26 +153,25 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             }
         }
         std::optional<std::uint64_t> place;
-        if (const std::size_t ahead = index + placeAhead;
-            ahead < size && batch.Part(ahead) == m_part) {
-            place = m_index.Likely(batch.Hash(ahead));
+        if (own + kPlaceAhead < ownLines) {
+            place = m_index.Likely(batch.Hash(m_ownLines[own + kPlaceAhead]));
             if (place && *place >= linesInKeptList) {
                 place.reset();  // in a batch, which is in memory
             }
-            likely(ahead) = place.value_or(kNoLine);
+            likely[(own + kPlaceAhead) % kLikelyRing] = place.value_or(kNoLine);
         }
         std::optional<std::uint64_t> text;
-        if (const std::size_t ahead = index + lineAhead;
-            ahead < size && batch.Part(ahead) == m_part && likely(ahead) != kNoLine) {
-            text = likely(ahead);
-            __builtin_prefetch(batch.Form(ahead).data());  // which it is compared with
+        // The first lines had no place fetched.
+        if (own >= kPlaceAhead - kLineAhead && own + kLineAhead < ownLines &&
+            likely[(own + kLineAhead) % kLikelyRing] != kNoLine) {
+            text = likely[(own + kLineAhead) % kLikelyRing];
+            // And the form it is compared with.
+            __builtin_prefetch(batch.Form(m_ownLines[own + kLineAhead]).data());
         }
         if (place || text) {
             m_kept.Prefetch(m_part, place, text);
         }
-        if (batch.Part(index) != m_part) {
-            continue;
-        }
+        const std::size_t index = m_ownLines[own];
         const std::uint64_t hash = batch.Hash(index);
         const bool ignored = m_ignore && batch.Line(index).starts_with(*m_ignore);
         // A removed line is compared with nothing else, and its form never joins the index.

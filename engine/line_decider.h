@@ -88,7 +88,7 @@ class LineDecider {
     std::uint64_t m_bannerLines;
     KeptIndex m_index;
     std::deque<Seen> m_seen;
-    std::vector<std::uint64_t> m_likely;  // Decide's kept lines fetched ahead
+    std::vector<std::size_t> m_ownLines;  // Decide's lines of this part in the batch
     std::string m_line;
     std::uint64_t m_lineNumber = ~std::uint64_t{0};  // the line that m_line holds
     KeptList::Entry m_lineEntry = 0;
