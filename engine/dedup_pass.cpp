@@ -1,11 +1,13 @@
 #include "engine/dedup_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <new>
 #include <utility>
 
 #include "engine/banner.h"
+#include "platform/large_buffer.h"
 
 namespace vesk {
 namespace {
@@ -256,6 +258,32 @@ bool HasBit(const std::vector<std::uint64_t>& bits, std::uint64_t number) {
     return number / 64 < bits.size() && ((bits[number / 64] >> (number % 64)) & 1) != 0;
 }
 
+// A set of line numbers that tells, for a number in it, how many lower ones it holds.
+class RankedNumbers {
+  public:
+    explicit RankedNumbers(std::uint64_t lines) : m_bits((lines + 63) / 64) {}
+    void Add(std::uint64_t number) { m_bits[number / 64] |= std::uint64_t{1} << (number % 64); }
+    /// After the last Add.
+    void Count() {
+        m_before.reserve(m_bits.size());
+        std::uint64_t before = 0;
+        for (const std::uint64_t word : m_bits) {
+            m_before.push_back(before);
+            before += static_cast<std::uint64_t>(std::popcount(word));
+        }
+    }
+    bool Has(std::uint64_t number) const { return HasBit(m_bits, number); }
+    std::uint64_t Rank(std::uint64_t number) const {
+        const std::uint64_t below = (std::uint64_t{1} << (number % 64)) - 1;
+        return m_before[number / 64] +
+               static_cast<std::uint64_t>(std::popcount(m_bits[number / 64] & below));
+    }
+
+  private:
+    std::vector<std::uint64_t> m_bits;
+    std::vector<std::uint64_t> m_before;  // for each word, the numbers in the words before it
+};
+
 }  // namespace
 
 void DedupPass::WriteReplacingLast() {
@@ -266,45 +294,57 @@ void DedupPass::WriteReplacingLast() {
     }
     // Each group that had a duplicate, as (kept line, last line); the tables and the index go
     // with their deciders, one by one.
-    LatestLines::Groups lastLines;
-    std::size_t groups = 0;
+    LatestLines::Groups groups;
+    std::size_t count = 0;
     for (const auto& decider : m_deciders) {
-        groups += decider->GroupsReplaced();
+        count += decider->GroupsReplaced();
     }
-    lastLines.reserve(groups);
+    groups.reserve(count);
     for (auto& decider : m_deciders) {
-        decider->TakeLastLines(lastLines);
+        decider->TakeLastLines(groups);
         decider.reset();
     }
     m_deciders.clear();
-    std::vector<std::uint64_t> isLast((m_kept.Lines() + 63) / 64);
-    for (const auto& group : lastLines) {
-        isLast[group.second / 64] |= std::uint64_t{1} << (group.second % 64);
+    // The groups in the order of their kept lines, each as the rank of its last line among the
+    // last lines, which is where its text will be.
+    RankedNumbers replacedKept(m_kept.Lines());
+    RankedNumbers lastLines(m_kept.Lines());
+    for (const auto& [kept, last] : groups) {
+        replacedKept.Add(kept);
+        lastLines.Add(last);
     }
+    replacedKept.Count();
+    lastLines.Count();
+    std::vector<std::uint64_t> lastOfGroup(groups.size());
+    for (const auto& [kept, last] : groups) {
+        lastOfGroup[replacedKept.Rank(kept)] = lastLines.Rank(last);
+    }
+    groups = {};
 
-    // The last lines' texts, read in the lines' order; each group then holds where its text is.
-    std::string lastTexts;
-    if (!lastLines.empty()) {
-        std::sort(lastLines.begin(), lastLines.end(),
-                  [](const auto& a, const auto& b) { return a.second < b.second; });
-        auto wanted = lastLines.begin();
+    // The last lines' texts, in the lines' order; each group then holds where its text is.
+    LargeBuffer lastTexts;  // grows without a copy
+    std::vector<std::size_t> lastTextAt;
+    if (!lastOfGroup.empty()) {
+        lastTextAt.reserve(lastOfGroup.size());
         std::uint64_t number = 0;
         m_kept.ForEachBlock(lineFile, [&](std::string_view block) {
             ForEachLineOf(block, [&](std::string_view line) {
-                if (wanted != lastLines.end() && wanted->second == number) {
-                    wanted->second = lastTexts.size();
-                    lastTexts.append(line).push_back('\n');
-                    ++wanted;
+                if (lastLines.Has(number++)) {
+                    lastTextAt.push_back(lastTexts.Size());
+                    lastTexts.Append(line);
+                    lastTexts.Append('\n');
                 }
-                ++number;
             });
         });
-        std::sort(lastLines.begin(), lastLines.end());
+        for (std::uint64_t& last : lastOfGroup) {
+            last = lastTextAt[last];
+        }
+        lastTextAt = {};
     }
 
     // Each kept place in order, with its group's last line where it had a duplicate; runs of
     // kept lines that lie side by side go out in one write.
-    auto replaced = lastLines.begin();
+    std::size_t replaced = 0;
     std::uint64_t number = 0;
     m_kept.ForEachBlock(lineFile, [&](std::string_view block) {
         const char* runBegin = block.data();
@@ -317,17 +357,17 @@ void DedupPass::WriteReplacingLast() {
         ForEachLineOf(block, [&](std::string_view line) {
             const std::uint64_t here = number++;
             if (HasBit(m_notKept, here)) {
-                if (!HasBit(isLast, here)) {
+                if (!lastLines.Has(here)) {
                     WriteDropped(line);  // replaced by a later line, or removed
                 }
                 return;
             }
-            if (replaced != lastLines.end() && replaced->first == here) {
+            if (replacedKept.Has(here)) {
                 WriteDropped(line);
                 writeRun();
-                const std::size_t end = lastTexts.find('\n', replaced->second);
-                m_destination.Write(lastTexts.data() + replaced->second,
-                                    end + 1 - replaced->second);
+                const std::size_t at = lastOfGroup[replaced];
+                const std::string_view text(lastTexts.Data() + at, lastTexts.Size() - at);
+                m_destination.Write(text.data(), text.find('\n') + 1);
                 runBegin = runEnd = line.data() + line.size() + 1;
                 ++replaced;
                 return;

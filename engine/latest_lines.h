@@ -15,14 +15,23 @@ class LatestLines {
   public:
     using Groups = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
+    /// The table starts with room for about `firstSlots` groups and grows by half again.
+    explicit LatestLines(std::size_t firstSlots = 1024)
+        : m_narrow(firstSlots), m_wideTable(firstSlots) {}
+
     /// Makes `latest` the latest line of the group kept at `first`, which is lower, and returns
     /// the one before: the latest duplicate so far, or `first` itself.
     std::uint64_t Exchange(std::uint64_t first, std::uint64_t latest) {
-        if (!m_wide && latest >= Table<std::uint32_t>::kFree) {
+        if (!m_wide && latest >= Table<std::uint32_t>::kLimit) {
             m_wide = true;
             m_narrow.MoveTo(m_wideTable);
         }
         return m_wide ? m_wideTable.Exchange(first, latest) : m_narrow.Exchange(first, latest);
+    }
+
+    /// The latest line of the group kept at `first`: its latest duplicate, or `first` itself.
+    std::uint64_t Find(std::uint64_t first) const {
+        return m_wide ? m_wideTable.Find(first) : m_narrow.Find(first);
     }
 
     std::size_t Size() const noexcept { return m_wide ? m_wideTable.Size() : m_narrow.Size(); }
@@ -38,75 +47,101 @@ class LatestLines {
     template <class Word>
     class Table {
       public:
-        static constexpr std::uint64_t kFree = std::numeric_limits<Word>::max();  // no number
+        // Numbers are stored one higher, so that a slot of zeros is free.
+        static constexpr std::uint64_t kLimit = std::numeric_limits<Word>::max();
+
+        explicit Table(std::size_t firstSlots) : m_firstSlots(firstSlots) {}
 
         std::size_t Size() const noexcept { return m_size; }
 
+        std::uint64_t Find(std::uint64_t first) const {
+            if (m_slotCount == 0) {
+                return first;
+            }
+            const auto key = static_cast<Word>(first + 1);
+            for (std::size_t slot = SlotOf(first);; slot = slot + 1 == m_slotCount ? 0 : slot + 1) {
+                const Pair& pair = Slots()[slot];
+                if (pair.first == key) {
+                    return pair.latest;
+                }
+                if (pair.first == 0) {
+                    return first;
+                }
+            }
+        }
+
         std::uint64_t Exchange(std::uint64_t first, std::uint64_t latest) {
-            if ((m_size + 1) * 8 > m_slots.size() * 7) {
+            if ((m_size + 1) * 8 > m_slotCount * 7) {
                 Grow();
             }
-            for (std::size_t slot = SlotOf(first);; slot = (slot + 1) & (m_slots.size() - 1)) {
-                Pair& pair = m_slots[slot];
-                if (pair.first == first) {
+            const auto key = static_cast<Word>(first + 1);
+            for (std::size_t slot = SlotOf(first);; slot = slot + 1 == m_slotCount ? 0 : slot + 1) {
+                Pair& pair = Slots()[slot];
+                if (pair.first == key) {
                     return std::exchange(pair.latest, static_cast<Word>(latest));
                 }
-                if (pair.first == kFree) {
-                    pair = {static_cast<Word>(first), static_cast<Word>(latest)};
+                if (pair.first == 0) {
+                    pair = {key, static_cast<Word>(latest)};
                     ++m_size;
                     return first;
                 }
             }
         }
 
-        template <class Other>
-        void MoveTo(Other& other) {
-            for (const Pair& pair : m_slots) {
-                if (pair.first != kFree) {
-                    other.Exchange(pair.first, pair.latest);
+        template <class Visit>
+        void ForEach(Visit visit) const {
+            for (std::size_t slot = 0; slot < m_slotCount; ++slot) {
+                const Pair& pair = Slots()[slot];
+                if (pair.first != 0) {
+                    visit(std::uint64_t{pair.first} - 1, std::uint64_t{pair.latest});
                 }
             }
-            *this = Table();
+        }
+
+        template <class Other>
+        void MoveTo(Other& other) {
+            ForEach(
+                [&](std::uint64_t first, std::uint64_t latest) { other.Exchange(first, latest); });
+            *this = Table(m_firstSlots);
         }
 
         void TakeInto(Groups& groups) {
-            for (const Pair& pair : m_slots) {
-                if (pair.first != kFree) {
-                    groups.emplace_back(pair.first, pair.latest);
-                }
-            }
-            *this = Table();
+            ForEach([&](std::uint64_t first, std::uint64_t latest) {
+                groups.emplace_back(first, latest);
+            });
+            *this = Table(m_firstSlots);
         }
 
       private:
         struct Pair {
-            Word first = static_cast<Word>(kFree);
-            Word latest = 0;
+            Word first;
+            Word latest;
         };
 
+        Pair* Slots() noexcept { return m_slots.data(); }
+        const Pair* Slots() const noexcept { return m_slots.data(); }
+
+        // The hash's high half scaled to the slots, of which there are fewer than 2^32.
         std::size_t SlotOf(std::uint64_t first) const noexcept {
-            return static_cast<std::size_t>((first * 0x9E3779B97F4A7C15ull) >> m_shift);
+            return static_cast<std::size_t>(
+                (((first * 0x9E3779B97F4A7C15ull) >> 32) * m_slotCount) >> 32);
         }
 
         void Grow() {
-            std::vector<Pair> old = std::move(m_slots);
-            const std::size_t slots = old.empty() ? 1024 : old.size() * 2;
-            m_slots.assign(slots, Pair{});
-            m_shift = 64 - static_cast<unsigned>(__builtin_ctzll(slots));
-            for (const Pair& pair : old) {
-                if (pair.first != kFree) {
-                    std::size_t slot = SlotOf(pair.first);
-                    while (m_slots[slot].first != kFree) {
-                        slot = (slot + 1) & (slots - 1);
-                    }
-                    m_slots[slot] = pair;
-                }
-            }
+            Table old = std::move(*this);
+            *this = Table(old.m_firstSlots);
+            // Half as much again: a table is never far larger than its groups need.
+            m_slotCount =
+                old.m_slotCount == 0 ? m_firstSlots : old.m_slotCount + old.m_slotCount / 2;
+            m_slots.assign(m_slotCount, Pair{0, 0});
+            old.ForEach(
+                [&](std::uint64_t first, std::uint64_t latest) { Exchange(first, latest); });
         }
 
+        std::size_t m_firstSlots;
         std::vector<Pair> m_slots;
+        std::size_t m_slotCount = 0;
         std::size_t m_size = 0;
-        unsigned m_shift = 64;
     };
 
     bool m_wide = false;

@@ -37,7 +37,10 @@ LineDecider::LineDecider(const RuleSet& rules, std::optional<std::string_view> i
       m_sourceSize(sourceSize),
       m_part(part),
       m_parts(parts),
-      m_bannerLines(kept.Lines()) {}
+      m_bannerLines(kept.Lines()),
+      // Parts that start at different sizes do not all grow at once, when each holds its old
+      // and its new table.
+      m_latest(1024 + 1024 * part / parts) {}
 
 // The first batch tells how long the lines are, and so about how many the source holds.
 void LineDecider::SizeIndex(const LineBatch& firstBatch) {
@@ -74,6 +77,11 @@ void LineDecider::SizeIndex(const LineBatch& firstBatch) {
 }
 
 std::string_view LineDecider::FormOfLine(std::uint64_t number, std::uint64_t linesInKeptList) {
+    if (m_replaceLast) {
+        // Every line of a group has its form. The latest is the likeliest to be in memory, and
+        // the one that a duplicate's entry names.
+        number = m_latest.Find(number);
+    }
     if (number < linesInKeptList) {
         m_lineEntry = m_kept.CopyLine(m_part, number, m_line);
         m_lineNumber = number;

@@ -79,7 +79,6 @@ class LineDecider {
     const RemovalList* m_removal;
     const LogEntryText* m_entryText = nullptr;
     bool m_replaceLast = false;
-    LatestLines m_latest;
     const KeptList& m_kept;
     std::optional<std::uint64_t> m_sourceSize;
     unsigned m_part;
@@ -87,6 +86,7 @@ class LineDecider {
     bool m_sized = false;
     std::uint64_t m_bannerLines;
     KeptIndex m_index;
+    LatestLines m_latest;  // under ReplaceLast
     std::deque<Seen> m_seen;
     std::vector<std::size_t> m_ownLines;  // Decide's lines of this part in the batch
     std::string m_line;

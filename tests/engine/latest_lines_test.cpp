@@ -28,6 +28,7 @@ TEST(LatestLines, EachGroupNamesTheLineBeforeAndEndsWithItsLast) {
         }
         const auto known = latest.find(first);
         const std::uint64_t before = known == latest.end() ? first : known->second;
+        ASSERT_EQ(table.Find(first), before) << "step " << step;
         ASSERT_EQ(table.Exchange(first, number), before) << "step " << step;
         latest[first] = number;
     }
