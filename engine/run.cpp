@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -212,15 +213,24 @@ std::optional<unsigned> PartitionBits(const RunSettings& settings, std::uint64_t
     return PartitionBitsForCap(size, caps.Tighter()).value_or(1);
 }
 
-// Whether the source is copied to a temporary file before the run: under --memory a run may
-// read its source more than once, which standard input and a pipe cannot give.
-bool CopiedFirst(const RunSettings& settings) {
-    if (settings.memoryUnit == MemoryUnit::None) {
-        return false;
-    }
+// Whether the source is copied to a temporary file before the run, since the run may need to
+// read it more than once, which standard input and a pipe cannot give: a pipe under --memory,
+// which may pass its cap, and standard input under --memory, or where it is a file whose run
+// passes the cap in memory.
+bool CopiedFirst(const RunSettings& settings, const RunTuning& tuning, const RunMemoryCaps& caps) {
+    const bool given = settings.memoryUnit != MemoryUnit::None;
+    const bool standardInput = NamesStandardInput(settings.source);
     struct stat status {};
-    return NamesStandardInput(settings.source) ||
-           (::stat(settings.source.c_str(), &status) == 0 && !S_ISREG(status.st_mode));
+    if ((standardInput ? ::fstat(STDIN_FILENO, &status)
+                       : ::stat(settings.source.c_str(), &status)) != 0) {
+        return given && standardInput;  // else the source's opening says what is wrong
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return given;
+    }
+    return standardInput &&
+           (given || !FitsInMemory(static_cast<std::uint64_t>(status.st_size), settings.policy,
+                                   tuning.formWorkers + tuning.deciders, caps));
 }
 
 // Where a dry run writes what it would have written.
@@ -294,7 +304,8 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     }
     CLineReader sourceReader(kReaderBufferSize, tuning.readChunks, SourceGrammar(settings));
     // A source that is copied first is opened once, by the copy: a pipe cannot be opened again.
-    const bool copied = CopiedFirst(settings);
+    const RunMemoryCaps caps = CapsOfRun(settings);
+    const bool copied = CopiedFirst(settings, tuning, caps);
     File copiedSource;
     if (!(copied ? copiedSource.OpenForReading(settings.source)
                  : sourceReader.Open(settings.source))) {
@@ -319,7 +330,6 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     }
     // Standard input and a pipe that were not copied run in memory; under the default cap the
     // run ends when it passes the cap, before the system ends it.
-    const RunMemoryCaps caps = CapsOfRun(settings);
     const std::optional<std::uint64_t> size = sourceReader.FileSize();
     const bool readOnce = !spool && (!size || NamesStandardInput(settings.source));
     const std::optional<unsigned> bits =

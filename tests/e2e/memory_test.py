@@ -183,6 +183,21 @@ class MemoryCap(WorkDirTestCase):
         self.assertEqual((done.returncode, done.stderr), (0, b""), "--memory does what it says")
         self.assertEqual(sorted(os.listdir(self.dir)), ["list.acl", "logs", "out.acl"])
 
+    def test_standard_input_file_past_the_default_cap_is_copied_and_run_in_partitions(self):
+        if built_with_address_sanitizer():
+            self.skipTest("AddressSanitizer cannot run under an address-space limit")
+        make_list(self.path("list.acl"), 1_000_000)
+        runs = []
+        for prefix in ([], ["prlimit", "--as=%d" % (120 * MIB)]):
+            directory = self.path("run%d" % len(runs))
+            with open(self.path("list.acl"), "rb") as source:
+                done = self.run_in(directory, "S:-", "D:out.acl", "RL", prefix=prefix,
+                                   stdin=source, env=environment_without_display(TMPDIR=self.dir))
+            self.assertEqual((done.returncode, done.stderr), (0, b""))
+            runs.append(self.written(directory))
+        self.assertEqual(runs[1], runs[0])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["list.acl", "logs", "run0", "run1"])
+
     def test_control_group_memory_limit_without_memory_option_completes_unkilled(self):
         own, reason = own_memory_group()
         if own is None:
