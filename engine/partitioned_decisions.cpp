@@ -141,7 +141,7 @@ void PartitionedDecisions::Decide(DuplicatePolicy policy, unsigned threads,
         return PartitionMemory(partition.count, partition.lines.Chunks().bytes, policy);
     };
     std::mutex mutex;
-    std::condition_variable roomFreed;
+    std::condition_variable changed;
     std::size_t next = 0;
     std::uint64_t inUse = 0;  // by the deciders at work
     unsigned working = 0;
@@ -174,7 +174,7 @@ void PartitionedDecisions::Decide(DuplicatePolicy policy, unsigned threads,
                     decider.Release();
                     lock.lock();
                 }
-                roomFreed.wait(lock, [&] {
+                changed.wait(lock, [&] {
                     return failure || next == m_partitions.size() ||
                            fits(std::max(need(next), decider.Memory()));
                 });
@@ -201,25 +201,52 @@ void PartitionedDecisions::Decide(DuplicatePolicy policy, unsigned threads,
                 taken = held;
                 decided = decidedLines += m_partitions[part].count;
             }
-            roomFreed.notify_all();
+            changed.notify_all();
             if (reports) {
                 onDecided(decided);
             }
         }
     };
+    // The helpers decide and this thread tells of each partition decided; without them it
+    // decides all itself.
+    unsigned finished = 0;
+    const auto help = [&] {
+        work(false);
+        {
+            const std::lock_guard lock(mutex);
+            ++finished;
+        }
+        changed.notify_all();
+    };
     std::vector<Thread> helpers;
     try {
-        for (unsigned helper = 1; helper < threads && helper < m_partitions.size(); ++helper) {
-            helpers.emplace_back([&] { work(false); });
+        for (unsigned helper = 0; threads > 1 && helper < threads && helper < m_partitions.size();
+             ++helper) {
+            helpers.emplace_back(help);
         }
     } catch (const ThreadStartError&) {
-        // The threads that started, and this one, decide all the same.
+        // The threads that started decide all the same.
     }
     try {
-        work(true);
+        if (helpers.empty()) {
+            work(true);
+        } else {
+            std::unique_lock lock(mutex);
+            for (std::uint64_t told = 0;;) {
+                changed.wait(lock,
+                             [&] { return decidedLines != told || finished == helpers.size(); });
+                if (decidedLines == told) {
+                    break;
+                }
+                told = decidedLines;
+                lock.unlock();
+                onDecided(told);
+                lock.lock();
+            }
+        }
     } catch (...) {
         fail(std::current_exception());
-        roomFreed.notify_all();
+        changed.notify_all();
     }
     for (Thread& helper : helpers) {
         helper.Join();

@@ -61,10 +61,11 @@ class PartitionedDecisions {
     /// The compared lines spilled so far.
     std::uint64_t Lines() const noexcept { return m_lines; }
 
-    /// Decides every partition, on the caller's thread and up to `threads` - 1 more, each
-    /// partition only while those being decided leave it room in the memory. Calls
-    /// `onDecided(lines)` on the caller's thread now and then with the spilled lines of the
-    /// partitions decided so far. Throws what failed on any thread.
+    /// Decides every partition on `threads` threads, or on the caller's where there is one,
+    /// each partition only while those being decided leave it room in the memory. Calls
+    /// `onDecided(lines)` on the caller's thread after each partition decided with the spilled
+    /// lines of the partitions decided so far, or less often where they end together. Throws
+    /// what failed on any thread.
     void Decide(DuplicatePolicy policy, unsigned threads,
                 const std::function<void(std::uint64_t lines)>& onDecided);
 

@@ -304,6 +304,45 @@ TEST_F(RunTest, ProgressCountsLinesBytesDuplicatesAndIgnoredLines) {
         EXPECT_EQ(last.sourceSize, std::optional<std::uint64_t>(list.size()));
         EXPECT_EQ(last.ignored, lines);
         EXPECT_EQ(last.duplicates, 3 * lines - 2) << "a and b repeat after the first block";
+        EXPECT_EQ(last.passes, 1u);
+    }
+}
+
+// A run in partitions tells its passes in order: the spill, the deciding (as partitions are
+// decided), the writing, whose counts are the run's.
+TEST_F(RunTest, ProgressOfARunInPartitionsTellsItsPass) {
+    std::string list;
+    for (int i = 0; i < 60'000; ++i) {
+        list += "#c\r\na\n\nb\na \n";
+    }
+    m_dir.Write("list.acl", list);
+    for (const RunTuning& tuning :
+         {RunTuning{0, 2, 1, 1 << 20, 4}, RunTuning{kNeverParallel, 1, 0, 1 << 20, 4}}) {
+        test::FakeHost host;
+        host.tuning = tuning;
+        host.Run("list.acl", "out.acl", "#");
+        const std::vector<RunProgress>& progress = host.observer.progress;
+        ASSERT_FALSE(progress.empty());
+        std::size_t reports[4] = {};
+        for (std::size_t i = 0; i < progress.size(); ++i) {
+            EXPECT_EQ(progress[i].passes, 3u);
+            ASSERT_GE(progress[i].pass, 1u);
+            ASSERT_LE(progress[i].pass, 3u);
+            ++reports[progress[i].pass];
+            if (i > 0 && progress[i - 1].pass == progress[i].pass) {
+                EXPECT_LE(progress[i - 1].linesRead, progress[i].linesRead);
+            } else if (i > 0) {
+                EXPECT_EQ(progress[i - 1].pass + 1, progress[i].pass);
+            }
+        }
+        EXPECT_GT(reports[1], 1u);
+        EXPECT_GE(reports[2], 1u);
+        EXPECT_GT(reports[3], 1u);
+        const RunProgress& last = progress.back();
+        EXPECT_EQ(last.pass, 3u);
+        EXPECT_EQ(last.linesRead, 240'000u);
+        EXPECT_EQ(last.ignored, 60'000u);
+        EXPECT_EQ(last.duplicates, 3 * 60'000u - 2);
     }
 }
 
