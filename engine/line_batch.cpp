@@ -1,6 +1,7 @@
 #include "engine/line_batch.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <functional>
 
@@ -24,6 +25,7 @@ void LineBatch::Clear() {
     m_reachedEnd = false;
     m_fromPiece = false;
     m_readerLines = 0;
+    m_text = {};
     m_bytes.clear();
     m_ends.clear();
     m_warnings.clear();
@@ -46,7 +48,7 @@ void LineBatch::Fill(CLineReader& reader) {
         m_warnings.push_back({m_ends.size(), title, text});
     });
     try {
-        while (m_ends.size() < kMaxLines && Bytes() < kMaxBytes) {
+        while (m_ends.size() < kMaxLines && m_bytes.size() - m_ends.size() < kMaxBytes) {
             if (reader.AppendLine(m_bytes) == 0) {
                 m_reachedEnd = true;
                 break;
@@ -58,6 +60,7 @@ void LineBatch::Fill(CLineReader& reader) {
         m_readError = std::current_exception();
     }
     reader.SetWarningHandler({});
+    m_text = m_bytes;
     MakeRoomForForms();
 }
 
@@ -67,6 +70,14 @@ void LineBatch::ReadPiece(CLineReader& reader) {
     reader.ReadPiece(m_piece);
     m_reachedEnd = m_piece.end == SourcePiece::End::FileEnd;
     m_readError = m_piece.readError;
+}
+
+// Each line's bytes and a line feed: at most one more byte than the piece for each long line's
+// cut and the last line. Room for the largest piece the buffer holds, so that it stays the
+// same from piece to piece.
+std::size_t LineBatch::BytesForPiece() const {
+    const std::size_t most = std::max(m_piece.capacity, m_piece.size);
+    return most + most / (m_piece.bufferSize - 1) + 1;
 }
 
 // Exact lines, and the lines of most lists, which end in LF or CR LF and are neither blank nor
@@ -94,7 +105,6 @@ bool LineBatch::SplitPlainPiece() {
     std::size_t nextCr = exact ? text.size() : find('\r', 0);
     std::size_t start = 0;   // of the next line
     std::size_t copied = 0;  // the text before is in m_bytes, without the CRs
-    m_bytes.reserve(text.size() + 1);
     for (std::size_t lineFeed = find('\n', 0); lineFeed < text.size();
          lineFeed = find('\n', start)) {
         std::size_t end = lineFeed;
@@ -103,6 +113,9 @@ bool LineBatch::SplitPlainPiece() {
                 return giveUp();
             }
             end = nextCr;
+            if (copied == 0) {
+                m_bytes.reserve(BytesForPiece());
+            }
             m_bytes.append(text.data() + copied, end - copied);
             copied = lineFeed;
             nextCr = find('\r', lineFeed);
@@ -120,10 +133,23 @@ bool LineBatch::SplitPlainPiece() {
     if (!exact && (nextCr < text.size() || (lastLine && rest > capacity))) {
         return giveUp();
     }
-    m_bytes.append(text.data() + copied, (lastLine ? text.size() : start) - copied);
-    if (lastLine) {
-        m_ends.push_back(m_bytes.size());
-        m_bytes.push_back('\n');
+    const std::size_t lines = lastLine ? text.size() : start;
+    if (copied == 0) {
+        // No CR to drop: the piece itself is the batch's text, its last line given a line feed
+        // in the room that a short read left.
+        assert(!lastLine || lines < m_piece.capacity);
+        if (lastLine) {
+            m_ends.push_back(lines);
+            m_piece.bytes[lines] = '\n';
+        }
+        m_text = {m_piece.bytes.get(), lines + (lastLine ? 1 : 0)};
+    } else {
+        m_bytes.append(text.data() + copied, lines - copied);
+        if (lastLine) {
+            m_ends.push_back(m_bytes.size());
+            m_bytes.push_back('\n');
+        }
+        m_text = m_bytes;
     }
     m_readerLines = m_ends.size();
     return true;
@@ -136,8 +162,7 @@ void LineBatch::SplitPiece() {
     }
     LineSplitter splitter(m_piece.bufferSize, m_piece.grammar);
     splitter.Feed(m_piece.Text(), m_piece.offsetInChunk);
-    // Each line's bytes and a line feed: at most one more byte than the piece for each cut.
-    m_bytes.reserve(m_piece.size + m_piece.size / (m_piece.bufferSize - 1) + 1);
+    m_bytes.reserve(BytesForPiece());
     const auto endLine = [&](bool overflow) {
         if (overflow) {
             m_warnings.push_back({m_ends.size(), kOverflowTitle, {}, splitter.Line()});
@@ -168,6 +193,7 @@ void LineBatch::SplitPiece() {
             break;
     }
     m_readerLines = splitter.Line();
+    m_text = m_bytes;
     MakeRoomForForms();
 }
 

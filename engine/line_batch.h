@@ -52,16 +52,16 @@ class LineBatch {
 
     std::size_t Size() const noexcept { return m_ends.size(); }
     /// Bytes of all lines together, without their line feeds.
-    std::size_t Bytes() const noexcept { return m_bytes.size() - m_ends.size(); }
+    std::size_t Bytes() const noexcept { return m_text.size() - m_ends.size(); }
     std::string_view Line(std::size_t index) const {
-        return std::string_view(m_bytes).substr(Start(index), m_ends[index] - Start(index));
+        return m_text.substr(Start(index), m_ends[index] - Start(index));
     }
     /// Where line `index` starts in the text of the lines, each followed by a line feed.
     std::size_t Start(std::size_t index) const { return index == 0 ? 0 : m_ends[index - 1] + 1; }
     /// The lines from `first` to before `end`, each followed by a line feed: what a kept list
     /// holds of them.
     std::string_view LinesWithFeeds(std::size_t first, std::size_t end) const {
-        return std::string_view(m_bytes).substr(Start(first), Start(end) - Start(first));
+        return m_text.substr(Start(first), Start(end) - Start(first));
     }
     std::string_view Form(std::size_t index) const { return m_forms[index]; }
     /// Asks the processor to fetch where Form finds line `index`'s form.
@@ -109,11 +109,14 @@ class LineBatch {
     void Clear();
     void MakeRoomForForms();
     bool SplitPlainPiece();
+    std::size_t BytesForPiece() const;
 
     SourcePiece m_piece;
     bool m_fromPiece = false;
     std::uint64_t m_readerLines = 0;
-    std::string m_bytes;              // the lines, each followed by a line feed
+    // The lines, each followed by a line feed: m_bytes, or the piece when they stand in it so.
+    std::string_view m_text;
+    std::string m_bytes;
     std::vector<std::size_t> m_ends;  // not 32-bit: an exact line may be longer than 4 GiB
     std::vector<std::string_view> m_forms;
     std::vector<std::string> m_changedForms;  // forms that rules made, one slot per line

@@ -8,12 +8,13 @@ namespace {
 
 constexpr std::size_t kBlockTarget = 256 * 1024;
 
-// Makes room for `needed` bytes in `piece`, keeping its content.
-void Reserve(SourcePiece& piece, std::size_t needed) {
+// Makes room for `needed` bytes in `piece`, or for `grown` when it has to grow, keeping its
+// content.
+void Reserve(SourcePiece& piece, std::size_t needed, std::size_t grown) {
     if (piece.capacity >= needed) {
         return;
     }
-    const std::size_t capacity = std::max(needed, piece.capacity * 2);
+    const std::size_t capacity = std::max(needed, grown);
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::copy_n(piece.bytes.get(), piece.size, bytes.get());
     piece.bytes = std::move(bytes);
@@ -93,11 +94,13 @@ void CLineReader::ReadPiece(SourcePiece& piece) {
     piece.offsetInChunk = static_cast<std::uint32_t>(m_pieceStart % m_nBufferSize);
     piece.readError = nullptr;
     piece.size = 0;
-    Reserve(piece, m_carry.size() + m_nBlockSize);
+    // The bytes after a cut are a few chunks under the classic grammar, so that a buffer with
+    // room for them and a block keeps its size from piece to piece.
+    Reserve(piece, m_carry.size() + m_nBlockSize, m_nBlockSize + 4 * std::size_t{m_nBufferSize});
     piece.size = m_carry.copy(piece.bytes.get(), m_carry.size());
     m_carry.clear();
     for (;;) {
-        Reserve(piece, piece.size + m_nBlockSize);
+        Reserve(piece, piece.size + m_nBlockSize, 2 * piece.capacity);
         std::size_t read = 0;
         try {
             read = m_file.Read(piece.bytes.get() + piece.size, m_nBlockSize);
