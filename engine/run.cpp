@@ -201,12 +201,12 @@ RunMemoryCaps CapsOfRun(const RunSettings& settings) {
 
 // The partitions of a run over `size` bytes that would pass its caps in memory; nothing for a
 // run in memory.
-std::optional<unsigned> PartitionBits(const RunSettings& settings, std::uint64_t size,
-                                      const RunTuning& tuning, const RunMemoryCaps& caps) {
+std::optional<unsigned> PartitionBits(std::uint64_t size, const RunTuning& tuning,
+                                      const RunMemoryCaps& caps) {
     if (tuning.partitionBits) {
         return tuning.partitionBits;
     }
-    if (FitsInMemory(size, settings.policy, tuning.formWorkers + tuning.deciders, caps)) {
+    if (FitsInMemory(size, tuning.formWorkers + tuning.deciders, caps)) {
         return std::nullopt;
     }
     // Where the partitions' own estimate would keep the run whole, two are the fewest.
@@ -228,9 +228,8 @@ bool CopiedFirst(const RunSettings& settings, const RunTuning& tuning, const Run
     if (!S_ISREG(status.st_mode)) {
         return given;
     }
-    return standardInput &&
-           (given || !FitsInMemory(static_cast<std::uint64_t>(status.st_size), settings.policy,
-                                   tuning.formWorkers + tuning.deciders, caps));
+    return standardInput && (given || !FitsInMemory(static_cast<std::uint64_t>(status.st_size),
+                                                    tuning.formWorkers + tuning.deciders, caps));
 }
 
 // Where a dry run writes what it would have written.
@@ -333,7 +332,7 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     const std::optional<std::uint64_t> size = sourceReader.FileSize();
     const bool readOnce = !spool && (!size || NamesStandardInput(settings.source));
     const std::optional<unsigned> bits =
-        readOnce || !size ? std::nullopt : PartitionBits(settings, *size, tuning, caps);
+        readOnce || !size ? std::nullopt : PartitionBits(*size, tuning, caps);
     std::optional<CapWatch> watch =
         readOnce && caps.Tighter() ? std::optional<CapWatch>(std::in_place, settings.source, caps)
                                    : std::nullopt;

@@ -78,21 +78,19 @@ RunMemoryCaps MemoryCapsOfRun(const RunSettings& settings,
     return caps;
 }
 
-bool FitsInMemory(std::uint64_t sourceSize, DuplicatePolicy policy, unsigned threads,
-                  const RunMemoryCaps& caps) {
+bool FitsInMemory(std::uint64_t sourceSize, unsigned threads, const RunMemoryCaps& caps) {
     // In halves of the source's size. A list of two-byte lines has an index entry and a
-    // number for every three bytes: about 3.7 times the source's size resident, 4.9 times as
-    // address space (the index's slack, the room for the kept lines); ReplaceLast keeps its
-    // kept lines whole, 4.6 and 5.8 times. Each thread holds batches of its own.
-    const bool last = policy == DuplicatePolicy::ReplaceLast;
-    const std::uint64_t residentHalves = last ? 10 : 8;
-    const std::uint64_t addressHalves = last ? 13 : 11;
+    // number for every three bytes: up to 4.6 times the source's size resident and 6.3 times
+    // as address space (the index's slack, the room for the kept lines), under either policy
+    // (bench/memory_bound). Each thread holds batches of its own.
+    constexpr std::uint64_t kResidentHalves = 10;
+    constexpr std::uint64_t kAddressHalves = 13;
     const std::uint64_t fixed = kLeastMemoryCap + std::uint64_t{threads} * (4 << 20);
     const auto within = [&](std::optional<std::uint64_t> cap, std::uint64_t halves) {
         // No source that a file system holds is large enough to overflow this.
         return !cap || (sourceSize / 2 * halves + sourceSize % 2 * halves / 2 + fixed <= *cap);
     };
-    return within(caps.resident, residentHalves) && within(caps.addressSpace, addressHalves);
+    return within(caps.resident, kResidentHalves) && within(caps.addressSpace, kAddressHalves);
 }
 
 std::string SizeText(std::uint64_t bytes) {

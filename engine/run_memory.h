@@ -51,8 +51,7 @@ RunMemoryCaps MemoryCapsOfRun(const RunSettings& settings,
 /// under `caps`, whatever its lines: its most resident memory under `resident`, and its most
 /// address space under `addressSpace`. Both are bounds from the size alone, taken from runs
 /// over lists of two-byte lines, the densest in index entries.
-bool FitsInMemory(std::uint64_t sourceSize, DuplicatePolicy policy, unsigned threads,
-                  const RunMemoryCaps& caps);
+bool FitsInMemory(std::uint64_t sourceSize, unsigned threads, const RunMemoryCaps& caps);
 
 /// A size as --memory takes it: in the largest of G, M and K that divides it, else in bytes
 /// ("100b").

@@ -75,50 +75,23 @@ TEST(RunMemoryCaps, GivenCapReplacesTheDefaultAndTheAddressSpaceLimitStaysApart)
 TEST(RunMemoryCaps, RunInMemoryFitsByItsBoundForTheDensestLines) {
     const std::uint64_t source = 100 * kMiB;
     const struct {
-        DuplicatePolicy policy;
         RunMemoryCaps caps;
         bool fits;
     } cases[] = {
-        {DuplicatePolicy::ReplaceFirst, {}, true},
-        {DuplicatePolicy::ReplaceFirst, {8 * kGiB, 8 * kGiB}, true},
-        // The source's size twice over is not enough: lists of short lines take about four
+        {{}, true},
+        {{8 * kGiB, 8 * kGiB}, true},
+        // The source's size twice over is not enough: lists of short lines take over four
         // times as much.
-        {DuplicatePolicy::ReplaceFirst, {2 * source + 64 * kMiB, {}}, false},
-        {DuplicatePolicy::ReplaceFirst, {4 * source + 112 * kMiB, {}}, true},
-        {DuplicatePolicy::ReplaceLast, {4 * source + 112 * kMiB, {}}, false},
+        {{2 * source + 64 * kMiB, {}}, false},
+        {{4 * source + 112 * kMiB, {}}, false},
+        {{5 * source + 112 * kMiB, {}}, true},
         // Address space counts where it is limited: more than the resident memory.
-        {DuplicatePolicy::ReplaceFirst, {4 * source + 112 * kMiB, 5 * source}, false},
+        {{5 * source + 112 * kMiB, 5 * source + 112 * kMiB}, false},
+        {{5 * source + 112 * kMiB, 8 * source}, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FitsInMemory(source, c.policy, 12, c.caps), c.fits)
+        EXPECT_EQ(FitsInMemory(source, 12, c.caps), c.fits)
             << c.caps.resident.value_or(0) << " " << c.caps.addressSpace.value_or(0);
-    }
-}
-
-TEST(PartitionBitsForCap, TwoPartitionsAtLeastAndAtMostTheMost) {
-    EXPECT_EQ(PartitionBitsForCap(kGiB, std::nullopt), std::nullopt);
-    EXPECT_EQ(PartitionBitsForCap(1 << 20, 256 << 20), 1u);
-    EXPECT_EQ(PartitionBitsForCap(UINT64_MAX / 64, 64 << 20), kMostPartitionBits);
-}
-
-// What the partitions of a list take while they are decided, as the deciding counts it: a list
-// of distinct lines of 14 bytes in partitions that several at once fit under the cap, and one
-// of the shortest lines that can be all distinct (4 bytes) in partitions that each fit alone.
-TEST(PartitionBitsForCap, PartitionsFitUnderTheCapAsTheyAreDecided) {
-    constexpr std::uint64_t kCap = 256 << 20;
-    for (const std::uint64_t size : {200ull << 20, 1481ull << 20, 4443ull << 20, 12ull << 30}) {
-        const std::optional<unsigned> bits = PartitionBitsForCap(size, kCap);
-        ASSERT_TRUE(bits);
-        const auto memory = [&](std::uint64_t lineBytes, DuplicatePolicy policy) {
-            // A spilled line: its number's step, its form's size and the form.
-            const std::uint64_t lines = (size / (lineBytes + 1)) >> *bits;
-            return PartitionedDecisions::PartitionMemory(lines, lines * (lineBytes + 2), policy);
-        };
-        for (const DuplicatePolicy policy :
-             {DuplicatePolicy::ReplaceFirst, DuplicatePolicy::ReplaceLast}) {
-            EXPECT_LE(4 * memory(14, policy), kCap) << size << " bytes";
-            EXPECT_LE(memory(4, policy), kCap) << size << " bytes";
-        }
     }
 }
 
