@@ -220,7 +220,6 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
         keep(banner[at], at);
     }
     RunProgress progress;
-    progress.pass = progress.passes = 3;
     progress.sourceSize = first.sourceSize;
     progress.pass = kPasses;
     progress.passes = kPasses;
