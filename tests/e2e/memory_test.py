@@ -123,7 +123,7 @@ class MemoryCap(WorkDirTestCase):
         if built_with_address_sanitizer():
             self.skipTest("AddressSanitizer's shadow memory counts in the resident memory")
         source = self.large_list("170mb.acl", 12_000_000)
-        for cap in (64,):
+        for cap in (64, 128):
             with self.subTest(cap=cap):
                 done = self.run_in(self.dir, "S:" + source, "D:out.acl", "--memory=%dM" % cap,
                                    "--stats", "--no-log")
