@@ -95,5 +95,32 @@ TEST(RunMemoryCaps, RunInMemoryFitsByItsBoundForTheDensestLines) {
     }
 }
 
+TEST(PartitionBitsForCap, TwoPartitionsAtLeastAndAtMostTheMost) {
+    EXPECT_EQ(PartitionBitsForCap(kGiB, std::nullopt), std::nullopt);
+    EXPECT_EQ(PartitionBitsForCap(1 << 20, 256 << 20), 1u);
+    EXPECT_EQ(PartitionBitsForCap(UINT64_MAX / 64, 64 << 20), kMostPartitionBits);
+}
+
+// What the partitions of a list take while they are decided, as the deciding counts it: a list
+// of distinct lines of 14 bytes in partitions that several at once fit under the cap, and one
+// of the shortest lines that can be all distinct (4 bytes) in partitions that each fit alone.
+TEST(PartitionBitsForCap, PartitionsFitUnderTheCapAsTheyAreDecided) {
+    constexpr std::uint64_t kCap = 256 << 20;
+    for (const std::uint64_t size : {200ull << 20, 1481ull << 20, 4443ull << 20, 12ull << 30}) {
+        const std::optional<unsigned> bits = PartitionBitsForCap(size, kCap);
+        ASSERT_TRUE(bits);
+        const auto memory = [&](std::uint64_t lineBytes, DuplicatePolicy policy) {
+            // A spilled line: its number's step, its form's size and the form.
+            const std::uint64_t lines = (size / (lineBytes + 1)) >> *bits;
+            return PartitionedDecisions::PartitionMemory(lines, lines * (lineBytes + 2), policy);
+        };
+        for (const DuplicatePolicy policy :
+             {DuplicatePolicy::ReplaceFirst, DuplicatePolicy::ReplaceLast}) {
+            EXPECT_LE(4 * memory(14, policy), kCap) << size << " bytes";
+            EXPECT_LE(memory(4, policy), kCap) << size << " bytes";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk
