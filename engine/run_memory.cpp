@@ -43,7 +43,7 @@ std::optional<unsigned> PartitionBitsForCap(std::uint64_t sourceSize,
     // be so many of. Several partitions are decided at once where the cap holds them.
     constexpr std::uint64_t kTypical = 6;
     constexpr std::uint64_t kMost = 16;
-    constexpr std::uint64_t kAtOnce = 8;
+    constexpr std::uint64_t kAtOnce = 12;
     const std::uint64_t room = std::max(*cap - kLeastMemoryCap / 2, kLeastMemoryCap / 2);
     unsigned bits = 1;
     while (bits < kMostPartitionBits && ((sourceSize * kMost >> bits) > room ||
