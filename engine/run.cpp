@@ -209,7 +209,7 @@ std::optional<unsigned> PartitionBits(std::uint64_t size, const RunTuning& tunin
     if (FitsInMemory(size, tuning.formWorkers + tuning.deciders, caps)) {
         return std::nullopt;
     }
-    // Where the partitions' own estimate would keep the run whole, two are the fewest.
+    // A run that does not fit has a cap, so the fallback of two partitions is only a default.
     return PartitionBitsForCap(size, caps.Tighter()).value_or(1);
 }
 
