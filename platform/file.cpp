@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/move_all.h"
 #include "platform/standard_streams.h"
 
 namespace vesk {
@@ -16,28 +17,6 @@ namespace {
 
 // What a pipe that this program reads may hold: the most that the system grants anyone.
 constexpr int kPipeBytes = 1 << 20;
-
-// Moves `count` bytes by calling `step(done, left)`, one read or write of the bytes from `done`
-// on, and resumes the steps that a signal interrupted. Stops early only when a step moves
-// nothing, as a read does at the end of a file.
-template <typename Step>
-std::size_t MoveAll(const std::string& path, std::size_t count, Step step) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t moved = step(done, count - done);
-        if (moved < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw FileError(path, errno);
-        }
-        if (moved == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(moved);
-    }
-    return done;
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/file_error.h"
+#include "platform/move_all.h"
 
 namespace vesk {
 
@@ -69,37 +70,19 @@ std::uint64_t SpillFile::Append(std::string_view bytes) {
 }
 
 void SpillFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(offset + done));
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            throw FileError(m_directory, wrote < 0 ? errno : ENOSPC);
-        }
-        done += static_cast<std::size_t>(wrote);
+    const std::size_t written =
+        MoveAll(m_directory, bytes.size(), [&](std::size_t done, std::size_t left) {
+            return ::pwrite(m_fd, bytes.data() + done, left, static_cast<off_t>(offset + done));
+        });
+    if (written < bytes.size()) {
+        throw FileError(m_directory, ENOSPC);  // a write that takes nothing: the disk is full
     }
 }
 
 std::size_t SpillFile::ReadAt(std::uint64_t offset, std::span<char> into) const {
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const ssize_t got = ::pread(m_fd, into.data() + done, into.size() - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw FileError(m_directory, errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return MoveAll(m_directory, into.size(), [&](std::size_t done, std::size_t left) {
+        return ::pread(m_fd, into.data() + done, left, static_cast<off_t>(offset + done));
+    });
 }
 
 }  // namespace vesk
