@@ -12,6 +12,27 @@
 
 namespace vesk {
 
+namespace {
+
+// mkstemp's file (O_EXCL, mode 0600), unlinked before any signal can end the program.
+int MakeNamedAndUnlink(const std::string& directory) {
+    std::string path = directory + "/.vesk-spill-XXXXXX";
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    const int madeError = errno;
+    if (fd >= 0) {
+        ::unlink(path.c_str());
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = madeError;
+    return fd;
+}
+
+}  // namespace
+
 std::string TemporaryDirectory(const std::string& given, const char* tmpdir) {
     if (!given.empty()) {
         return given;
@@ -24,18 +45,14 @@ std::string TemporaryDirectory(const std::string& given, const char* tmpdir) {
 
 SpillFile::SpillFile(std::string directory, std::size_t bufferSize)
     : m_directory(std::move(directory)), m_bufferSize(bufferSize) {
-    std::string path = m_directory + "/.vesk-spill-XXXXXX";
-    // No signal may end the program between the file's making and its unlinking.
-    sigset_t all;
-    sigset_t previous;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-    m_fd = ::mkostemp(path.data(), O_CLOEXEC);
-    const int madeError = errno;
-    if (m_fd >= 0) {
-        ::unlink(path.c_str());
+    // A file without a name cannot be left behind, even by SIGKILL; file systems without
+    // O_TMPFILE get a named one that is unlinked at once.
+    m_fd = ::open(m_directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int madeError = errno;
+    if (m_fd < 0 && (madeError == EOPNOTSUPP || madeError == EISDIR || madeError == EINVAL)) {
+        m_fd = MakeNamedAndUnlink(m_directory);
+        madeError = errno;
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (m_fd < 0) {
         throw FileError(m_directory, madeError);
     }

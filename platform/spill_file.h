@@ -14,9 +14,10 @@ namespace vesk {
 std::string TemporaryDirectory(const std::string& given, const char* tmpdir);
 
 /// A temporary file of a run, written in order and then read back. It is made in `directory`
-/// with mkstemp (O_EXCL, mode 0600) and unlinked before any signal can end the program, so that
-/// nothing is left behind however the run ends, SIGKILL included: the file lives as long as
-/// the object. Every failure is a FileError that names the directory: a full disk reads
+/// without a name (O_TMPFILE, mode 0600), or where the file system cannot, with mkstemp and
+/// unlinked before any signal can end the program, so that nothing is left behind however the
+/// run ends: the file lives as long as the object. Every failure is a FileError that names the
+/// directory: a full disk reads
 /// "<directory>: No space left on device". It is written either through the buffer (Write) or
 /// in blocks (Append), which many threads may append at once.
 class SpillFile {
