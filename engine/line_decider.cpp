@@ -20,6 +20,9 @@ constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
 
 // Without a size to go by, the index starts this large and grows when full.
 constexpr std::size_t kUnsizedEntries = 64 * 1024;
+// The lines of fewer than three bytes that can differ: the empty one, 256 of one byte and
+// 65536 of two.
+constexpr std::uint64_t kShortLines = 1 + 256 + 65536;
 
 std::int64_t LineNumber(std::uint64_t number) {
     return static_cast<std::int64_t>(number);
@@ -51,8 +54,11 @@ void LineDecider::SizeIndex(const LineBatch& firstBatch) {
         const auto lines =
             static_cast<std::uint64_t>(linesPerByte * static_cast<double>(*m_sourceSize) * 1.05) +
             16;
+        // No list holds more distinct lines than its lines of three bytes and more, each with
+        // its break, and the few shorter ones: lists of shorter lines reserve no more.
+        const std::uint64_t distinct = std::min(lines, *m_sourceSize / 4 + kShortLines);
         // The parts get about equal shares; a little more covers the spread.
-        const std::uint64_t entries = lines / m_parts + lines / m_parts / 50 + 64;
+        const std::uint64_t entries = distinct / m_parts + distinct / m_parts / 50 + 64;
         try {
             m_index.Clear(static_cast<std::size_t>(entries), lines + m_bannerLines);
             sized = true;
