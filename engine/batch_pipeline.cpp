@@ -134,7 +134,7 @@ void BatchPipeline::ReadAhead() {
             } else {
                 slot->batch.Fill(m_reader);
             }
-            slot->batch.SetParts(m_pass != nullptr ? m_pass->Parts() : 1);
+            slot->batch.SetParts(m_pass != nullptr ? m_pass->Parts() : 0);
         } catch (...) {
             slot->batch.SetWorkError(std::current_exception());
         }
@@ -175,7 +175,8 @@ void BatchPipeline::ComputeForms() {
                     slot->batch.SplitPiece();
                 }
                 if (m_rules != nullptr) {
-                    slot->batch.ComputeForms(*m_rules);
+                    slot->batch.ComputeForms(
+                        *m_rules, m_pass != nullptr ? m_pass->IgnorePrefix() : std::nullopt);
                     if (m_work) {
                         m_work(slot->batch);
                     }

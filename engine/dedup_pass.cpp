@@ -41,12 +41,10 @@ void DedupPass::SetDuplicatesFile(AtomicFile& duplicates) {
 
 void DedupPass::MakeDeciders(unsigned parts, std::optional<std::uint64_t> sourceSize) {
     m_deciders.clear();
-    const std::optional<std::string_view> ignore =
-        m_ignore ? std::optional<std::string_view>(*m_ignore) : std::nullopt;
     const RemovalList* removal = m_removal != nullptr && !m_removal->Empty() ? m_removal : nullptr;
     for (unsigned part = 0; part < parts; ++part) {
-        m_deciders.push_back(std::make_unique<LineDecider>(m_rules, ignore, removal, m_kept,
-                                                           sourceSize, part, parts));
+        m_deciders.push_back(
+            std::make_unique<LineDecider>(m_rules, removal, m_kept, sourceSize, part, parts));
     }
     m_kept.SetReaders(parts);
     // The log numbers the lines as if both banner lines came first, so that a destination

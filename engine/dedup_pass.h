@@ -53,6 +53,11 @@ class DedupPass {
     LineDecider& Decider(unsigned part) { return *m_deciders[part]; }
     unsigned Parts() const noexcept { return static_cast<unsigned>(m_deciders.size()); }
 
+    /// The prefix of ignored lines, if any, which the batches' forms are computed with.
+    std::optional<std::string_view> IgnorePrefix() const noexcept {
+        return m_ignore ? std::optional<std::string_view>(*m_ignore) : std::nullopt;
+    }
+
     /// Lines handled so far, the banner lines counted, all in the kept list's numbering: the
     /// number of the next line.
     std::uint64_t LinesInKeptList() const noexcept { return m_kept.Lines(); }

@@ -206,9 +206,12 @@ void LineBatch::NumberWarnings(std::uint64_t readerLinesBefore) {
     }
 }
 
-void LineBatch::ComputeForms(const RuleSet& rules) {
+void LineBatch::ComputeForms(const RuleSet& rules, std::optional<std::string_view> ignore) {
     RuleSet::Scratch scratch;
     const unsigned parts = std::max(Parts(), 1u);
+    for (std::vector<PartLine>& lines : m_partLines) {
+        lines.clear();
+    }
     for (std::size_t index = 0; index < Size(); ++index) {
         const std::string_view line = Line(index);
         std::string_view form = rules.Normalise(line, scratch);
@@ -217,8 +220,14 @@ void LineBatch::ComputeForms(const RuleSet& rules) {
             form = m_changedForms[index];
         }
         m_forms[index] = form;
-        m_hashes[index] = HashForm(form);
-        m_partOfLine[index] = static_cast<std::uint8_t>(PartOfHash(m_hashes[index], parts));
+        const std::uint64_t hash = HashForm(form);
+        const unsigned part = PartOfHash(hash, parts);
+        m_hashes[index] = hash;
+        m_partOfLine[index] = static_cast<std::uint8_t>(part);
+        if (!m_partLines.empty()) {
+            m_partLines[part].push_back(
+                {hash, static_cast<std::uint32_t>(index), ignore && line.starts_with(*ignore)});
+        }
     }
 }
 

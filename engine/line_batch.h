@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +49,9 @@ class LineBatch {
     /// True when the reader reported the end of the file while this batch was read.
     bool ReachedEnd() const noexcept { return m_reachedEnd; }
 
-    /// Computes the forms and hashes of the lines.
-    void ComputeForms(const RuleSet& rules);
+    /// Computes the forms and hashes of the lines and, for the deciders of the batch's parts,
+    /// each part's lines, those that start with `ignore` marked.
+    void ComputeForms(const RuleSet& rules, std::optional<std::string_view> ignore = std::nullopt);
 
     std::size_t Size() const noexcept { return m_ends.size(); }
     /// Bytes of all lines together, without their line feeds.
@@ -69,6 +72,15 @@ class LineBatch {
     std::uint64_t Hash(std::size_t index) const { return m_hashes[index]; }
     /// The part of the index where the line's form falls, once the forms are computed.
     unsigned Part(std::size_t index) const { return m_partOfLine[index]; }
+    /// A line of one part, with what its decider needs of it for most lines.
+    struct PartLine {
+        std::uint64_t hash;
+        std::uint32_t index;  // a batch holds far fewer lines: its piece is a few MiB at most
+        bool ignored;         // it starts with the ignore prefix
+    };
+    /// The lines whose forms fall in `part`, in their order, once the forms are computed: its
+    /// decider reads only these, not the whole batch that another core wrote.
+    std::span<const PartLine> PartLines(unsigned part) const { return m_partLines[part]; }
     const std::vector<Warning>& Warnings() const noexcept { return m_warnings; }
 
     bool HasReadError() const noexcept { return m_readError != nullptr; }
@@ -92,7 +104,10 @@ class LineBatch {
     const Decisions& PartDecisions(unsigned part) const { return m_decisions[part]; }
     /// Makes room for the decisions of `parts` parts (at most 256); before the forms are
     /// computed.
-    void SetParts(unsigned parts) { m_decisions.resize(parts); }
+    void SetParts(unsigned parts) {
+        m_decisions.resize(parts);
+        m_partLines.resize(parts);
+    }
     unsigned Parts() const noexcept { return static_cast<unsigned>(m_decisions.size()); }
 
     /// A failure of the work on the batch after it was read (its forms, its outcomes), kept for
@@ -122,6 +137,7 @@ class LineBatch {
     std::vector<std::string> m_changedForms;  // forms that rules made, one slot per line
     std::vector<std::uint64_t> m_hashes;
     std::vector<std::uint8_t> m_partOfLine;
+    std::vector<std::vector<PartLine>> m_partLines;
     std::vector<Warning> m_warnings;
     std::vector<Decisions> m_decisions;
     std::exception_ptr m_readError;

@@ -30,11 +30,9 @@ std::int64_t LineNumber(std::uint64_t number) {
 
 }  // namespace
 
-LineDecider::LineDecider(const RuleSet& rules, std::optional<std::string_view> ignore,
-                         const RemovalList* removal, const KeptList& kept,
+LineDecider::LineDecider(const RuleSet& rules, const RemovalList* removal, const KeptList& kept,
                          std::optional<std::uint64_t> sourceSize, unsigned part, unsigned parts)
     : m_rules(rules),
-      m_ignore(ignore),
       m_removal(removal),
       m_kept(kept),
       m_sourceSize(sourceSize),
@@ -145,30 +143,19 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             bit = 0;
         }
     };
-    const std::size_t size = batch.Size();
-    // The lines of this part, so that only they are gone through.
-    m_ownLines.clear();
-    for (std::size_t index = 0; index < size; ++index) {
-        if (batch.Part(index) == m_part) {
-            m_ownLines.push_back(index);
-        }
-    }
-    const std::size_t ownLines = m_ownLines.size();
+    const std::span<const LineBatch::PartLine> lines = batch.PartLines(m_part);
+    const std::size_t ownLines = lines.size();
     std::uint64_t likely[kLikelyRing] = {};  // by the line's place among this part's
     for (std::size_t own = 0; own < ownLines; ++own) {
         if (own + kGroupAhead < ownLines) {
-            // The line's form and first bytes too, which the search and the test for the
-            // prefix read: most often another core wrote them.
-            const std::size_t ahead = m_ownLines[own + kGroupAhead];
-            m_index.Prefetch(batch.Hash(ahead));
-            batch.PrefetchForm(ahead);
-            if (m_ignore) {
-                __builtin_prefetch(batch.Line(ahead).data());
-            }
+            // The line's form too, which the search reads: most often another core wrote it.
+            const LineBatch::PartLine& ahead = lines[own + kGroupAhead];
+            m_index.Prefetch(ahead.hash);
+            batch.PrefetchForm(ahead.index);
         }
         std::optional<std::uint64_t> place;
         if (own + kPlaceAhead < ownLines) {
-            place = m_index.Likely(batch.Hash(m_ownLines[own + kPlaceAhead]));
+            place = m_index.Likely(lines[own + kPlaceAhead].hash);
             if (place && *place >= linesInKeptList) {
                 place.reset();  // in a batch, which is in memory
             }
@@ -180,14 +167,14 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             likely[(own + kLineAhead) % kLikelyRing] != kNoLine) {
             text = likely[(own + kLineAhead) % kLikelyRing];
             // And the form it is compared with.
-            __builtin_prefetch(batch.Form(m_ownLines[own + kLineAhead]).data());
+            __builtin_prefetch(batch.Form(lines[own + kLineAhead].index).data());
         }
         if (place || text) {
             m_kept.Prefetch(m_part, place, text);
         }
-        const std::size_t index = m_ownLines[own];
-        const std::uint64_t hash = batch.Hash(index);
-        const bool ignored = m_ignore && batch.Line(index).starts_with(*m_ignore);
+        const std::size_t index = lines[own].index;
+        const std::uint64_t hash = lines[own].hash;
+        const bool ignored = lines[own].ignored;
         // A removed line is compared with nothing else, and its form never joins the index.
         if (!ignored && m_removal != nullptr && m_removal->Contains(batch.Form(index), hash)) {
             decided(false);

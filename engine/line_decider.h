@@ -28,11 +28,9 @@ class LineDecider {
   public:
     /// Decides part `part` of `parts`. `sourceSize`, when known, sizes the index. The lines in
     /// `kept` when it is made are the banner lines, which the source's lines are compared with
-    /// too.
-    /// Without an ignore prefix no line is an ignored line; without `removal` no line is
-    /// removed.
-    LineDecider(const RuleSet& rules, std::optional<std::string_view> ignore,
-                const RemovalList* removal, const KeptList& kept,
+    /// too. The batches tell which lines are ignored lines (LineBatch::ComputeForms); without
+    /// `removal` no line is removed.
+    LineDecider(const RuleSet& rules, const RemovalList* removal, const KeptList& kept,
                 std::optional<std::uint64_t> sourceSize, unsigned part, unsigned parts);
 
     /// Sets the decisions of the lines of this part in `batch`, in their order, whose forms are
@@ -75,7 +73,6 @@ class LineDecider {
     std::string_view TextOfLine(std::uint64_t number, std::uint64_t linesInKeptList);
 
     const RuleSet& m_rules;
-    std::optional<std::string_view> m_ignore;
     const RemovalList* m_removal;
     const LogEntryText* m_entryText = nullptr;
     bool m_replaceLast = false;

@@ -184,7 +184,7 @@ RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPas
     batch.SetParts(1);
     do {
         batch.Fill(sourceReader);
-        batch.ComputeForms(rules);
+        batch.ComputeForms(rules, pass.IgnorePrefix());
         handle(batch, true);
     } while (!batch.ReachedEnd());
     return progress;
