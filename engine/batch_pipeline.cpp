@@ -106,7 +106,8 @@ void BatchPipeline::Finish(Slot& slot) {
     m_lastSequence = std::min(m_lastSequence, slot.sequence);
 }
 
-void BatchPipeline::NumberInOrder() {
+bool BatchPipeline::NumberInOrder() {
+    const std::size_t first = m_nextToNumber;
     while (Slot* slot = FindSequence(m_nextToNumber, Slot::State::Split)) {
         slot->firstLine = m_nextLine;
         m_nextLine += slot->batch.HasWorkError() ? 0 : slot->batch.Size();
@@ -115,6 +116,7 @@ void BatchPipeline::NumberInOrder() {
         slot->state = m_deciders.empty() ? Slot::State::Decided : Slot::State::Formed;
         ++m_nextToNumber;
     }
+    return m_nextToNumber != first;
 }
 
 void BatchPipeline::ReadAhead() {
@@ -185,17 +187,19 @@ void BatchPipeline::ComputeForms() {
                 slot->batch.SetWorkError(std::current_exception());
             }
         }
+        bool numbered = false;
         {
             const std::lock_guard lock(m_mutex);
             slot->state = Slot::State::Split;
             if (slot->batch.HasWorkError()) {
                 Finish(*slot);
             }
-            NumberInOrder();
+            numbered = NumberInOrder();
         }
-        if (m_deciders.empty()) {
+        // A batch split before those ahead of it waits for them: no one to wake yet.
+        if (numbered && m_deciders.empty()) {
             m_decided.notify_one();
-        } else {
+        } else if (numbered) {
             m_formed.notify_all();
         }
     }
@@ -232,6 +236,7 @@ void BatchPipeline::Decide(unsigned part) {
             }
         }
         bool allDecided = false;
+        bool freed = false;
         {
             const std::lock_guard lock(m_mutex);
             if (error) {
@@ -244,8 +249,12 @@ void BatchPipeline::Decide(unsigned part) {
             if (allDecided) {
                 slot->state = Slot::State::Decided;
             }
+            // A handled batch that this decider was the last to read is free now.
+            freed = FindFree() != nullptr;
         }
-        m_slotFreed.notify_one();  // a handled batch may be free now
+        if (freed) {
+            m_slotFreed.notify_one();
+        }
         if (allDecided) {
             m_decided.notify_one();
         }
@@ -257,7 +266,9 @@ LineBatch* BatchPipeline::Next() {
     if (Slot* taken = FindSlot(Slot::State::Taken)) {
         taken->state = Slot::State::Handled;
         m_linesInKeptList = taken->firstLine + taken->batch.Size();
-        m_slotFreed.notify_one();
+        if (IsFree(*taken)) {
+            m_slotFreed.notify_one();
+        }
     }
     if (m_nextToTake > m_lastSequence) {
         return nullptr;

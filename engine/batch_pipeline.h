@@ -83,7 +83,8 @@ class BatchPipeline {
     Slot* FindFree();
     Slot* FindSequence(std::size_t sequence, Slot::State state);
     void Finish(Slot& slot);  // marks a failed or last batch; under the lock
-    void NumberInOrder();     // numbers the split batches that are next; under the lock
+    // Numbers the split batches that are next, if any (then true); under the lock.
+    bool NumberInOrder();
 
     CLineReader& m_reader;
     // Ends the reader's wait for a pipe whose writer is idle when the run stops early.
