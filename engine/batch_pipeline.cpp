@@ -19,7 +19,7 @@ BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet* rules, DedupPas
       m_rules(rules),
       m_pass(pass),
       m_work(std::move(work)),
-      m_slots(std::max(formWorkers, 1u) + 5),
+      m_slots(std::max(formWorkers, 1u) + kSpareBatches),
       m_deciders(deciderThreads ? pass->Parts() : 0),
       m_byPieces(reader.FileSize().has_value()),
       m_nextLine(pass != nullptr ? pass->LinesInKeptList() : 0),

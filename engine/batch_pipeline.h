@@ -24,6 +24,9 @@ namespace vesk {
 /// its place, so the caller sees exactly what a reading in step with it would have shown.
 class BatchPipeline {
   public:
+    /// The batches in the pipeline beyond one for each form worker, read ahead or waiting.
+    static constexpr unsigned kSpareBatches = 5;
+
     /// Starts reading; `formWorkers` threads compute forms (at least one), and with
     /// `deciderThreads` one thread runs each of `pass`'s deciders. Without, the caller decides
     /// each batch before it handles it. Throws ThreadStartError when a thread cannot be

@@ -101,13 +101,21 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
     const RunSettings& settings = parts.settings;
     const std::uint64_t bannerLines = settings.noBanner ? 0 : kBannerLines;
     const bool ahead = tuning.parallelFrom != kNeverParallel;
-    const unsigned formWorkers = std::max(tuning.formWorkers, 1u);
-    const unsigned deciders = ahead ? formWorkers + tuning.deciders + 1 : 1;
+    const unsigned tuned = std::max(tuning.formWorkers, 1u);
+    const unsigned deciders = ahead ? tuned + tuning.deciders + 1 : 1;
     // The cap less what the run holds already; the reading pipeline takes its share in the
     // first and last passes.
     const std::uint64_t held = PeakMemoryBytes() + kSlack;
     const std::uint64_t budget = std::max(memory > held ? memory - held : 0, kLeastBudget);
-    const std::uint64_t pipelineMemory = ahead ? (formWorkers + 5) * kBatchMemory : kBatchMemory;
+    // Under a small cap the pipeline has fewer form workers, and so fewer batches, so that it
+    // takes about half the budget at most; two workers are always worth their batches.
+    const std::uint64_t batchesInHalf = budget / 2 / kBatchMemory;
+    const unsigned formWorkers = static_cast<unsigned>(std::clamp<std::uint64_t>(
+        batchesInHalf > BatchPipeline::kSpareBatches ? batchesInHalf - BatchPipeline::kSpareBatches
+                                                     : 0,
+        std::min(tuned, 2u), tuned));
+    const std::uint64_t pipelineMemory =
+        ahead ? (formWorkers + BatchPipeline::kSpareBatches) * kBatchMemory : kBatchMemory;
     const std::uint64_t besidePipeline =
         std::max(budget > pipelineMemory ? budget - pipelineMemory : 0, kLeastBudget / 2);
 

@@ -5,10 +5,27 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace vesk {
 
 std::uint64_t PeakMemoryBytes() {
+    // VmHWM is the program's own peak; getrusage's also counts what the process held before
+    // it became this program, such as a large parent's pages at the fork.
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[4096];
+        const ssize_t got = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (got > 0) {
+            text[got] = '\0';
+            unsigned long long kib = 0;
+            const char* const line = std::strstr(text, "\nVmHWM:");
+            if (line != nullptr && std::sscanf(line, "\nVmHWM: %llu", &kib) == 1) {
+                return kib * 1024;
+            }
+        }
+    }
     rusage usage{};
     if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) {
         return 0;

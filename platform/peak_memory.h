@@ -5,8 +5,8 @@
 
 namespace vesk {
 
-/// The largest resident memory that the process has had so far, in bytes; 0 when the system
-/// does not tell.
+/// The largest resident memory that the program has had so far, in bytes, not counting what
+/// its process held before it started the program; 0 when the system does not tell.
 std::uint64_t PeakMemoryBytes();
 
 /// The memory that the process holds now, in bytes.

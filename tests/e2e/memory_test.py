@@ -3,11 +3,13 @@ standard input copied to a temporary file. A run in partitions writes what the r
 writes, byte for byte, and holds its peak memory under the cap."""
 
 import hashlib
+import itertools
 import json
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -122,11 +124,19 @@ class MemoryCap(WorkDirTestCase):
     def test_peak_memory_stays_under_the_given_cap(self):
         if built_with_address_sanitizer():
             self.skipTest("AddressSanitizer's shadow memory counts in the resident memory")
-        source = self.large_list("170mb.acl", 12_000_000)
-        for cap in (64, 128):
-            with self.subTest(cap=cap):
+        # Lines of one byte make the most lines of a batch, and so its largest arrays.
+        shortest = os.path.join(self.lists, "one-byte.acl")
+        with open(shortest, "wb") as out:
+            out.write(b"".join(b"%c\n" % (33 + n) for n in range(90)) * 111_111)
+        sources = (("typical", self.large_list("170mb.acl", 12_000_000)), ("one-byte", shortest))
+        # Started by a process that holds more than the caps: neither the run's budget nor its
+        # peak counts what its parent held.
+        parent = [sys.executable, "-c", "import subprocess, sys; held = b'x' * (300 << 20); "
+                  "sys.exit(subprocess.run(sys.argv[1:]).returncode)"]
+        for (kind, source), cap in itertools.product(sources, (64, 128)):
+            with self.subTest(kind=kind, cap=cap):
                 done = self.run_in(self.dir, "S:" + source, "D:out.acl", "--memory=%dM" % cap,
-                                   "--stats", "--no-log")
+                                   "--stats", "--no-log", prefix=parent)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 peak = json.loads(done.stderr)["peak_memory_bytes"]
                 # Resident memory is a measurement: 16 MiB over the cap is the margin allowed.
