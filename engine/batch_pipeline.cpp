@@ -237,6 +237,7 @@ void BatchPipeline::Decide(unsigned part) {
         }
         bool allDecided = false;
         bool freed = false;
+        bool arrange = false;
         {
             const std::lock_guard lock(m_mutex);
             if (error) {
@@ -246,7 +247,9 @@ void BatchPipeline::Decide(unsigned part) {
             state.busy = false;
             ++state.nextSequence;
             allDecided = ++slot->decided == m_deciders.size();
-            if (allDecided) {
+            // After a failed batch, the caller takes none, and a failed part decided nothing.
+            arrange = allDecided && !slot->batch.HasWorkError() && slot->sequence <= m_lastSequence;
+            if (allDecided && !arrange) {
                 slot->state = Slot::State::Decided;
             }
             // A handled batch that this decider was the last to read is free now.
@@ -254,6 +257,20 @@ void BatchPipeline::Decide(unsigned part) {
         }
         if (freed) {
             m_slotFreed.notify_one();
+        }
+        if (arrange) {
+            // The last decider puts the decisions in order, so that the caller only copies.
+            try {
+                m_pass->Arrange(slot->batch, slot->firstLine);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            const std::lock_guard lock(m_mutex);
+            if (error) {
+                slot->batch.SetWorkError(error);
+                Finish(*slot);
+            }
+            slot->state = Slot::State::Decided;
         }
         if (allDecided) {
             m_decided.notify_one();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/banner.h"
+#include "engine/batch_in_order.h"
 #include "platform/large_buffer.h"
 
 namespace vesk {
@@ -64,6 +65,13 @@ void DedupPass::DecideInStep(LineBatch& batch) {
     assert(Parts() == 1);
     batch.RethrowWorkError();
     m_deciders.front()->Decide(batch, LinesInKeptList(), LinesInKeptList());
+    Arrange(batch, LinesInKeptList());
+}
+
+void DedupPass::Arrange(LineBatch& batch, std::uint64_t firstLine) const {
+    if (m_policy != DuplicatePolicy::ReplaceLast) {
+        ArrangeInOrder(batch, firstLine, m_entriesOnDeciders);
+    }
 }
 
 void DedupPass::Handle(const LineBatch& batch) {
@@ -87,50 +95,65 @@ void DedupPass::Handle(const LineBatch& batch) {
         HandleReplacingLast(batch);
         return;
     }
-    m_cursors.assign(Parts(), Cursor{});
-    // New lines are kept a run at a time, their bytes in one copy, but where each line's number
-    // is noted with its entry.
-    std::size_t runStart = 0;
-    const auto keepRun = [&](std::size_t end) {
-        if (end > runStart) {
-            const std::size_t base = batch.Start(runStart);
-            m_kept.AppendLines(
-                batch.LinesWithFeeds(runStart, end), end - runStart,
-                [&](std::size_t line) { return batch.Start(runStart + line) - base; });
-        }
-        runStart = end;
+    const BatchInOrder& order = batch.InOrder();
+    m_kept.AppendInOrder(order.kept, order.words, batch.Size());
+    // The entries go in one copy where the log holds room for them all, so that writing them
+    // cannot fail; else each in its place, so that a failure leaves the entries before it. A
+    // warning is shown when the log holds the entries before it.
+    const bool whole = m_log.HoldsRoomFor(order.log.size());
+    std::size_t due = 0;     // entries that come before what the run does next
+    std::size_t logged = 0;  // entries written
+    const auto entriesEnd = [&](std::size_t entries) {
+        return entries == 0 ? 0 : order.logEnds[entries - 1];
     };
-    auto warning = batch.Warnings().begin();
-    for (std::size_t index = 0; index < batch.Size(); ++index) {
-        for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
-            keepRun(index);
-            m_observer.ShowOverflowWarning(warning->title, warning->text);
+    const auto logDue = [&] {
+        for (; logged < due; ++logged) {
+            const std::size_t from = entriesEnd(logged);
+            if (whole) {
+                m_log.WriteEntry(std::string_view(order.log).substr(from, entriesEnd(due) - from));
+                logged = due;
+                break;
+            }
+            m_log.WriteEntry(
+                std::string_view(order.log).substr(from, entriesEnd(logged + 1) - from));
         }
-        const unsigned part = batch.Part(index);
-        const LineBatch::Decisions& decisions = batch.PartDecisions(part);
-        Cursor& cursor = m_cursors[part];
-        const std::size_t bit = cursor.line++;
-        if ((decisions.newLines[bit / 64] >> (bit % 64)) & 1) {
-            continue;
+    };
+    try {
+        // The readers' warnings and the dropped lines, each where it arose.
+        if (!batch.Warnings().empty() || m_duplicatesFile != nullptr) {
+            auto dropped = order.dropped.begin();
+            const auto dropUpTo = [&](std::size_t index) {
+                for (; dropped != order.dropped.end() && dropped->index < index; ++dropped) {
+                    due = std::max(due, dropped->entriesBefore);
+                    if (!whole) {
+                        logDue();
+                    }
+                    WriteDropped(batch.Line(dropped->index));
+                }
+            };
+            for (std::size_t shown = 0; shown < batch.Warnings().size(); ++shown) {
+                const LineBatch::Warning& warning = batch.Warnings()[shown];
+                if (warning.beforeLine >= batch.Size()) {
+                    break;
+                }
+                dropUpTo(warning.beforeLine);
+                due = std::max(due, order.entriesBeforeWarning[shown]);
+                logDue();
+                m_observer.ShowOverflowWarning(warning.title, warning.text);
+            }
+            dropUpTo(batch.Size());
         }
-        keepRun(index);
-        const Outcome outcome = decisions.outcomes[cursor.outcome++];
-        std::string_view keptText;
-        std::string_view entry;
-        if (m_entriesOnDeciders) {
-            const std::size_t end = decisions.logEnds[cursor.entry++];
-            entry = std::string_view(decisions.logEntries).substr(cursor.text, end - cursor.text);
-            cursor.text = end;
-        } else if (outcome.IsDuplicateOfEntry()) {
-            const std::size_t end = decisions.keptTexts.find('\n', cursor.text);
-            keptText = std::string_view(decisions.keptTexts).substr(cursor.text, end - cursor.text);
-            cursor.text = end + 1;
+    } catch (...) {
+        if (whole) {
+            logDue();
         }
-        HandleLine(batch.Line(index), outcome, keptText, static_cast<std::int64_t>(m_kept.Lines()),
-                   entry);
-        runStart = index + 1;
+        throw;
     }
-    keepRun(batch.Size());
+    due = order.logEnds.size();
+    logDue();
+    m_ignored += order.ignored;
+    m_removed += order.removed;
+    m_duplicates += order.duplicates;
     if (m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
         m_kept.WriteAppended(m_destination);
     }
@@ -180,49 +203,6 @@ void DedupPass::HandleReplacingLast(const LineBatch& batch) {
         }
         m_kept.WriteAppended(*m_lineFile);
     }
-}
-
-void DedupPass::HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
-                           std::int64_t lineNumber, std::string_view entry) {
-    m_message.clear();
-    if (outcome.IsIgnored()) {
-        if (entry.empty()) {
-            m_entryText->AppendIgnored(m_message, lineNumber, line);
-            entry = m_message;
-        }
-        m_log.WriteEntry(entry);
-        ++m_ignored;
-        m_kept.Append(line);
-        return;
-    }
-    if (outcome.IsRemoved()) {
-        if (entry.empty()) {
-            m_entryText->AppendRemoved(m_message, lineNumber, line);
-            entry = m_message;
-        }
-        m_log.WriteEntry(entry);
-        ++m_removed;
-        m_kept.Skip();
-        WriteDropped(line);
-        return;
-    }
-    if (!entry.empty()) {  // a duplicate under ReplaceFirst
-        m_kept.Skip();
-        WriteDropped(line);
-        m_log.WriteEntry(entry);
-        ++m_duplicates;
-        return;
-    }
-    std::string_view keptLine = keptText;
-    if (outcome.IsDuplicateOfLine()) {
-        assert(outcome.Line() < static_cast<std::uint64_t>(lineNumber));
-        keptLine = m_kept.Text(m_kept.EntryOfLine(outcome.Line()));
-    }
-    m_kept.Skip();
-    m_entryText->AppendDuplicate(m_message, lineNumber, line, keptLine);
-    WriteDropped(line);
-    m_log.WriteEntry(m_message);
-    ++m_duplicates;
 }
 
 void DedupPass::WriteDropped(std::string_view line) {

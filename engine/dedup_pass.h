@@ -66,7 +66,13 @@ class DedupPass {
     /// so that Handle may take it next. Throws the batch's work error first.
     void DecideInStep(LineBatch& batch);
 
-    /// Handles the lines of `batch` in order, as every decider has decided them. The reader's
+    /// Puts the decisions of every decider for `batch`, whose first line has number
+    /// `firstLine`, in the lines' order for Handle, on the caller's thread. Throws
+    /// std::bad_alloc.
+    void Arrange(LineBatch& batch, std::uint64_t firstLine) const;
+
+    /// Handles the lines of `batch` in order, as every decider has decided and Arrange
+    /// arranged them. The reader's
     /// warnings are shown where they arose. Throws the batch's work error first.
     void Handle(const LineBatch& batch);
 
@@ -86,9 +92,6 @@ class DedupPass {
     // at the end: each kept place with the last line of its group.
     void HandleReplacingLast(const LineBatch& batch);
     void WriteReplacingLast();
-    // `entry` is the line's log entry when a decider made it, else empty.
-    void HandleLine(std::string_view line, Outcome outcome, std::string_view keptText,
-                    std::int64_t lineNumber, std::string_view entry);
     void WriteDropped(std::string_view line);
 
     const RuleSet& m_rules;
@@ -112,12 +115,12 @@ class DedupPass {
     bool m_reserved = false;
     std::optional<LogEntryText> m_entryText;  // from MakeDeciders on
     bool m_entriesOnDeciders = false;
-    std::string m_message;
-    // Per part, while a batch is handled: how far its decisions have been read.
+    // Per part, while a batch is handled under ReplaceLast: how far its decisions have been
+    // read.
     struct Cursor {
         std::size_t line = 0;
         std::size_t outcome = 0;
-        std::size_t text = 0;  // in the kept texts, or the log entries where deciders make them
+        std::size_t text = 0;  // in the log entries
         std::size_t entry = 0;
     };
     std::vector<Cursor> m_cursors;

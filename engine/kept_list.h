@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/kept_text.h"
 #include "engine/line_numbering.h"
@@ -48,6 +50,17 @@ class KeptList {
         for (std::size_t line = 0; line < count; ++line) {
             m_numbering.NumberKept(first + startOf(line));
         }
+    }
+    /// Appends `lines` lines, kept or not, at once: `kept` holds the kept ones, each followed by
+    /// a line feed, and `words` their numbering (see BatchInOrder), from the list's next line.
+    void AppendInOrder(std::string_view kept, const std::vector<std::uint64_t>& words,
+                       std::uint64_t lines) {
+        assert(lines == 0 || words.size() == (Lines() % 16 + lines - 1) / 16 + 1);
+        const Entry base = m_text.End();
+        if (!kept.empty()) {
+            m_text.AppendLines(kept);
+        }
+        m_numbering.NumberWords(words.data(), lines, base, m_text.End());
     }
     /// Numbers the next line without keeping it.
     void Skip() { m_numbering.NumberSkipped(m_text.End()); }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/batch_in_order.h"
 #include "engine/filter_rules.h"
 #include "engine/line_outcome.h"
 #include "engine/line_reader.h"
@@ -94,9 +95,8 @@ class LineBatch {
     struct alignas(64) Decisions {
         std::vector<std::uint64_t> newLines;  // a bit for each line, set for a new one
         std::vector<Outcome> outcomes;        // for the other lines
-        std::string keptTexts;  // texts that the outcomes name, each followed by a line feed
         // Where the decider makes the log's entries (see LineDecider::SetLogEntryText): those
-        // of the outcomes but the duplicates of lines not yet kept, whole, and where each ends.
+        // of the outcomes, whole, and where each ends.
         std::string logEntries;
         std::vector<std::size_t> logEnds;
     };
@@ -109,6 +109,10 @@ class LineBatch {
         m_partLines.resize(parts);
     }
     unsigned Parts() const noexcept { return static_cast<unsigned>(m_decisions.size()); }
+
+    /// The decisions of every part in the lines' order, once ArrangeInOrder made them.
+    BatchInOrder& InOrder() noexcept { return m_inOrder; }
+    const BatchInOrder& InOrder() const noexcept { return m_inOrder; }
 
     /// A failure of the work on the batch after it was read (its forms, its outcomes), kept for
     /// the run's thread; the first one counts.
@@ -140,6 +144,7 @@ class LineBatch {
     std::vector<std::vector<PartLine>> m_partLines;
     std::vector<Warning> m_warnings;
     std::vector<Decisions> m_decisions;
+    BatchInOrder m_inOrder;
     std::exception_ptr m_readError;
     std::exception_ptr m_workError;
     bool m_reachedEnd = false;

@@ -129,7 +129,6 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
     LineBatch::Decisions& decisions = batch.PartDecisions(m_part);
     decisions.newLines.clear();
     decisions.outcomes.clear();
-    decisions.keptTexts.clear();
     decisions.logEntries.clear();
     decisions.logEnds.clear();
     const auto logged = [&] { decisions.logEnds.push_back(decisions.logEntries.size()); };
@@ -218,8 +217,6 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
                 m_entryText->AppendDuplicate(decisions.logEntries, LineNumber(firstLine + index),
                                              batch.Line(index), m_line);
                 logged();
-            } else {
-                decisions.keptTexts.append(m_line).push_back('\n');
             }
         } else {
             decisions.outcomes.push_back(Outcome::DuplicateOfLine(*match));

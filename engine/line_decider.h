@@ -35,18 +35,16 @@ class LineDecider {
 
     /// Sets the decisions of the lines of this part in `batch`, in their order, whose forms are
     /// computed and whose first line has number `firstLine`: a new line, kept because no earlier
-    /// line has its form, is a set bit among the part's new lines; any other has an Outcome, and
-    /// one that names a kept entry has that entry's text in the part's kept texts. Batches come
-    /// in the order of the source. The first `linesInKeptList` lines must be in the kept list;
-    /// the others must be in the batches given to this decider since that many were, which must
-    /// stay as they are until the next call. Throws FileError when an older line cannot be read
-    /// back.
+    /// line has its form, is a set bit among the part's new lines; any other has an Outcome.
+    /// Batches come in the order of the source. The first `linesInKeptList` lines must be in the
+    /// kept list; the others must be in the batches given to this decider since that many were,
+    /// which must stay as they are until the next call. Throws FileError when an older line cannot
+    /// be read back.
     void Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t linesInKeptList);
 
     /// With `text`, which must outlive the decider, the decider makes the log entries of the
-    /// ignored and removed lines and of the duplicates (in place of the kept texts of those of
-    /// kept entries), as a run under ReplaceFirst logs them, so that its run's thread only
-    /// writes them. Before the first Decide.
+    /// ignored and removed lines and of the duplicates, as a run under ReplaceFirst logs them,
+    /// so that its run's thread only writes them. Before the first Decide.
     void SetLogEntryText(const LogEntryText* text) noexcept { m_entryText = text; }
 
     /// Under ReplaceLast each duplicate takes the place of its group's latest line: the decider

@@ -36,6 +36,12 @@ class LineNumbering {
     /// Numbers the next line without keeping it; `nextEntry` is where the next kept line goes.
     void NumberSkipped(Entry nextEntry) { NumberNextLine(nextEntry); }
 
+    /// Numbers the next `lines` lines at once from their words (see BatchInOrder::words): each
+    /// holds the offset of its first line's entry from `base` above kBlockLines bits, which
+    /// of its lines are kept below; a first word that this numbering started already gives
+    /// only its bits. `end` is where the next kept line goes.
+    void NumberWords(const std::uint64_t* words, std::uint64_t lines, Entry base, Entry end);
+
     /// Lines numbered so far.
     std::uint64_t Lines() const noexcept { return m_lines; }
 

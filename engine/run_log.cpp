@@ -85,6 +85,13 @@ void CRunLog::WriteEntry(std::string_view entry) {
     m_logFile.Append(entry.data(), entry.size());
 }
 
+bool CRunLog::HoldsRoomFor(std::size_t bytes) {
+    if (m_bNoLog || bytes == 0) {
+        return true;
+    }
+    return !m_noLogsDirectory && m_logFile.TryReserve(bytes);
+}
+
 void CRunLog::ReserveFor(std::string_view message) {
     m_logFile.Reserve(m_strTimeStamp.size() + 1 + message.size() + 1);
 }

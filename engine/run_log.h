@@ -53,6 +53,11 @@ class CRunLog {
     /// False after OpenNoRunLog: entries go nowhere, so there is no need to make them.
     bool Writes() const noexcept { return !m_bNoLog; }
 
+    /// True when entries of `bytes` bytes in all cannot fail to be written from now on: the
+    /// log holds room for them, or writes nowhere. False where each entry is a write, or where
+    /// the room cannot be had: writing the entries then fails with the reason.
+    bool HoldsRoomFor(std::size_t bytes);
+
     /// Makes room in the log for an entry of `message`, so that writing it later cannot fail
     /// for want of space where the log allocates ahead. Throws FileError.
     void ReserveFor(std::string_view message);

@@ -212,6 +212,18 @@ void MappedAppendFile::Reserve(std::size_t count) {
     }
 }
 
+bool MappedAppendFile::TryReserve(std::size_t count) {
+    if (!m_mappable) {
+        return false;
+    }
+    try {
+        Reserve(count);
+    } catch (const FileError&) {
+        return false;
+    }
+    return m_mappable;
+}
+
 void MappedAppendFile::Close() {
     const int error = FinishMapping();
     m_file.Close();

@@ -59,6 +59,11 @@ class MappedAppendFile {
     /// fail for want of space (where room is allocated ahead at all). Throws FileError.
     void Reserve(std::size_t count);
 
+    /// As Reserve, and true when appends of `count` bytes in all from now on go to room mapped
+    /// ahead, so that they cannot fail. False where each append is a write, or where the room
+    /// cannot be had: the appends then throw with the reason.
+    bool TryReserve(std::size_t count);
+
     /// Cuts the file to its content, unmaps it, releases the lock and closes it; a file that
     /// is not open is left alone. Throws FileError.
     void Close();
