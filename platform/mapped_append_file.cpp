@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,11 +18,15 @@
 #include <thread>
 
 #include "platform/appended_file_cut.h"
+#include "platform/move_all.h"
 
 namespace vesk {
 namespace {
 
 constexpr std::uint64_t kGrowStep = MappedAppendFile::kGrowStep;
+// From this size on an append goes into the room with a write: a fault for each page of the
+// mapping costs more.
+constexpr std::size_t kWriteFrom = std::size_t{64} << 10;
 
 std::uint64_t PageSize() {
     static const auto size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -194,6 +199,18 @@ void MappedAppendFile::Append(const void* data, std::size_t count) {
         return;
     }
     const std::uint64_t position = m_length.load(std::memory_order_relaxed);
+    if (count >= kWriteFrom && m_writesInRoom) {
+        if (IsCut()) {
+            StopMapping();
+            m_file.Write(data, count);
+            return;
+        }
+        if (WriteInRoom(data, count, position)) {
+            m_length.store(position + count, std::memory_order_release);
+            m_record.SetLength(position + count);
+            return;
+        }
+    }
     std::memcpy(m_map + (position - m_mapOffset), data, count);
     if (m_guard.Faulted()) {
         // The file was cut under the window: what was copied reached no file.
@@ -203,6 +220,40 @@ void MappedAppendFile::Append(const void* data, std::size_t count) {
     }
     m_length.store(position + count, std::memory_order_release);
     m_record.SetLength(position + count);
+}
+
+// True when the file is shorter than this writer made it: cut from outside.
+bool MappedAppendFile::IsCut() const {
+    struct stat status {};
+    if (::fstat(m_file.NativeHandle(), &status) != 0) {
+        throw FileError(m_path, errno);
+    }
+    return static_cast<std::uint64_t>(status.st_size) < m_writerEnd.load();
+}
+
+// Writes the append into the room at `position`, although the file is open for appending.
+// False, and no more tries, where the system cannot write so.
+bool MappedAppendFile::WriteInRoom(const void* data, std::size_t count, std::uint64_t position) {
+    const auto* bytes = static_cast<const char*>(data);
+    bool cannot = false;
+    const std::size_t written = MoveAll(m_path, count, [&](std::size_t done, std::size_t left) {
+        iovec piece{const_cast<char*>(bytes + done), left};
+        const ssize_t moved = ::pwritev2(m_file.NativeHandle(), &piece, 1,
+                                         static_cast<off_t>(position + done), RWF_NOAPPEND);
+        if (moved < 0 && done == 0 && (errno == EOPNOTSUPP || errno == EINVAL)) {
+            cannot = true;
+            return ssize_t{0};
+        }
+        return moved;
+    });
+    if (cannot) {
+        m_writesInRoom = false;
+        return false;
+    }
+    if (written < count) {
+        throw FileError(m_path, EIO);  // the system took nothing and gave no reason
+    }
+    return true;
 }
 
 void MappedAppendFile::Reserve(std::size_t count) {

@@ -15,7 +15,9 @@ namespace vesk {
 
 /// A file that one writer at a time appends to, through a shared mapping of its end: appended
 /// bytes are in the system's page cache the moment Append returns, as after a write, so they
-/// survive the program being killed, without a system call per append.
+/// survive the program being killed, without a system call per append. A large append goes
+/// into the same room with one write at its place, where the system can write so in a file
+/// open for appending: a fault for each page of the mapping costs more than the write.
 ///
 /// The file is held with an exclusive lock (flock) from opening to closing, where the file
 /// system has such locks; every writer of it takes that lock, mapped or not. Room is allocated
@@ -78,6 +80,8 @@ class MappedAppendFile {
     bool MakeRoom(std::size_t needed);
     bool TakeOthersChanges();
     bool MapRoom(std::size_t needed);
+    bool IsCut() const;
+    bool WriteInRoom(const void* data, std::size_t count, std::uint64_t position);
     void SetWriterEnd(std::uint64_t end) noexcept;
     int Unmap() noexcept;
     int FinishMapping() noexcept;
@@ -87,7 +91,8 @@ class MappedAppendFile {
     std::string m_path;       // kept for errors also when the file could not be opened
     int m_openError = 0;      // why the last Open failed
     bool m_mappable = false;  // the file is locked, regular and recorded: appends try the mapping
-    char* m_map = nullptr;    // the mapped window [m_mapOffset, m_mapOffset + m_mapSize)
+    bool m_writesInRoom = true;  // large appends go into the room with a write, not the mapping
+    char* m_map = nullptr;       // the mapped window [m_mapOffset, m_mapOffset + m_mapSize)
     std::uint64_t m_mapOffset = 0;
     std::size_t m_mapSize = 0;
     std::uint64_t m_roomEnd = 0;                // where the allocated part of the window ends

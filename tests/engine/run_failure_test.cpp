@@ -175,24 +175,34 @@ class FileSizeLimit {
 };
 
 // A log write that fails in the middle of the source ends the run there, with small sources
-// and with those large enough to be read ahead.
+// and with those large enough to be read ahead, in the first batch or a later one: the log
+// holds the whole entries that fit, as the run without the limit wrote them.
 TEST_P(RunFailureTest, FailedLogWriteMidRunLeavesDestinationAsItWas) {
     if (Tuning().partitionBits) {
         GTEST_SKIP() << "the file size limit stops the partitions' spill before the log";
     }
-    for (const int lines : {5'000, 200'000}) {
+    struct Case {
+        int lines;
+        rlim_t limit;
+    };
+    for (const Case c : {Case{5'000, 20'000}, Case{200'000, 20'000}, Case{200'000, 3'000'000}}) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.limit) + " bytes");
         std::string list;
-        for (int line = 0; line < lines; ++line) {
+        for (int line = 0; line < c.lines; ++line) {
             list += "entry " + std::to_string(line % 1000) + "\n";
         }
         m_dir.Write("list.acl", list);
-        m_dir.Write("out.acl", "old\n");
         ::unlink(test::kRunLogPath);
         test::FakeHost host;
         host.tuning = Tuning();
         host.settings.batchMode = true;
+        host.Run("list.acl", "out.acl", "#");
+        const std::string full = test::ReadFile(test::kRunLogPath);
+        ASSERT_GT(full.size(), c.limit);
+        m_dir.Write("out.acl", "old\n");
+        ::unlink(test::kRunLogPath);
         try {
-            FileSizeLimit limit(20'000);
+            FileSizeLimit limit(c.limit);
             host.Run("list.acl", "out.acl", "#");
             ADD_FAILURE() << "no error";
         } catch (const FileError& error) {
@@ -202,11 +212,45 @@ TEST_P(RunFailureTest, FailedLogWriteMidRunLeavesDestinationAsItWas) {
         EXPECT_EQ(test::ReadFile("out.acl"), "old\n");
         EXPECT_EQ(Names("."), (std::set<std::string>{"list.acl", "logs", "out.acl"}));
         const std::string log = test::ReadFile(test::kRunLogPath);
-        EXPECT_NE(log.find(test::Log({"Skiping dublicate line 1002 : entry 0 -> entry 0"})),
-                  std::string::npos)
-            << "the entries before the break are in the log";
-        EXPECT_EQ(log.find("Finish"), std::string::npos);
+        EXPECT_EQ(log, full.substr(0, log.size()));
+        EXPECT_GT(log.size() + 200, c.limit) << "as many entries as fit";
+        EXPECT_EQ(full.compare(log.size(), std::string(test::kRunStamp).size() + 1,
+                               std::string(test::kRunStamp) + " "),
+                  0)
+            << "whole entries";
     }
+}
+
+// A dropped line that cannot be written ends the run where it stands: the log holds the
+// entries of the lines before it, however the run groups its writes.
+TEST_P(RunFailureTest, FailedDuplicatesWriteMidRunLogsTheLinesBeforeIt) {
+    if (Tuning().partitionBits) {
+        GTEST_SKIP() << "a partitioned run writes its dropped lines in its last pass";
+    }
+    // Each dropped line takes 100 bytes of the duplicates file's buffer of 1 MiB: the write of
+    // the 10,486th overflows it, and the full device refuses it.
+    std::string list;
+    for (int line = 0; line < 30'000; ++line) {
+        std::string text = "line " + std::to_string(line % 100);
+        list += text + std::string(99 - text.size(), '.') + "\n";
+    }
+    m_dir.Write("list.acl", list);
+    m_host.settings.batchMode = true;
+    m_host.settings.duplicatesPath = "/dev/full";
+    try {
+        m_host.Run("list.acl", "out.acl", "#");
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Path(), "/dev/full");
+        EXPECT_EQ(error.code(), std::error_code(ENOSPC, std::generic_category()));
+    }
+    const std::string log = test::ReadFile(test::kRunLogPath);
+    // The 10,485th dropped line, the last before the failing one, is the source's 10,585th.
+    const std::string last = "Skiping dublicate line 10586 : line 84.";
+    EXPECT_NE(log.find(last), std::string::npos);
+    EXPECT_EQ(log.substr(log.rfind(test::kRunStamp)).find(last),
+              std::string(test::kRunStamp).size() + 1)
+        << "the last entry is the dropped line's before the one that failed";
 }
 
 TEST_P(RunFailureTest, ExistingDestinationKeepsItsPermissionBits) {

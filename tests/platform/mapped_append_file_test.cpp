@@ -324,34 +324,38 @@ TEST(MappedAppendFile, BytesOtherProgramsAppendAreKept) {
 }
 
 // A file cut under the mapping (a log rotation that copies and truncates): no SIGBUS; the
-// writer goes on at the file's new end, the append that met the cut written again whole.
+// writer goes on at the file's new end, the append that met the cut written again whole. So
+// too for appends large enough to be written into the room.
 TEST(MappedAppendFile, FileCutFromOutsideIsWrittenOnFromItsNewEnd) {
     test::TempDir dir;
     const std::string path = dir.File("log");
-    const std::string piece = std::string(999, 'p') + "\n";
-    for (const std::size_t cutTo : {std::size_t{0}, std::size_t{5}, 3 * piece.size()}) {
-        SCOPED_TRACE("cut to " + std::to_string(cutTo));
-        ::unlink(path.c_str());
-        MappedAppendFile file;
-        ASSERT_TRUE(file.Open(path));
-        std::string written;
-        for (int count = 0; count < 10; ++count) {
-            file.Append(piece.data(), piece.size());
-            written += piece;
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{100'000}}) {
+        const std::string piece = std::string(size - 1, 'p') + "\n";
+        const std::size_t later = 3'000'000 / size;
+        for (const std::size_t cutTo : {std::size_t{0}, std::size_t{5}, 3 * piece.size()}) {
+            SCOPED_TRACE("pieces of " + std::to_string(size) + ", cut to " + std::to_string(cutTo));
+            ::unlink(path.c_str());
+            MappedAppendFile file;
+            ASSERT_TRUE(file.Open(path));
+            std::string written;
+            for (int count = 0; count < 10; ++count) {
+                file.Append(piece.data(), piece.size());
+                written += piece;
+            }
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cutTo)), 0);
+            const std::string kept = written.substr(0, cutTo);
+            for (std::size_t count = 0; count < later; ++count) {
+                file.Append(piece.data(), piece.size());
+            }
+            file.Close();
+            const std::string content = test::ReadFile(path);
+            EXPECT_EQ(content.substr(0, cutTo), kept);
+            const std::string after = content.substr(cutTo);
+            EXPECT_EQ(after.size() % piece.size(), 0u) << "whole appends after the new end";
+            EXPECT_GE(after.size() + 4000, later * piece.size())
+                << "at most the appends into the cut page's part lost";
+            EXPECT_EQ(after.find_first_not_of(piece), std::string::npos);
         }
-        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cutTo)), 0);
-        const std::string kept = written.substr(0, cutTo);
-        for (int count = 0; count < 3000; ++count) {
-            file.Append(piece.data(), piece.size());
-        }
-        file.Close();
-        const std::string content = test::ReadFile(path);
-        EXPECT_EQ(content.substr(0, cutTo), kept);
-        const std::string after = content.substr(cutTo);
-        EXPECT_EQ(after.size() % piece.size(), 0u) << "whole appends after the new end";
-        EXPECT_GE(after.size(), (3000 - 4) * piece.size()) << "at most the appends into the "
-                                                              "cut page's part lost";
-        EXPECT_EQ(after.find_first_not_of(piece.substr(0, 999) + "\n"), std::string::npos);
     }
 }
 
