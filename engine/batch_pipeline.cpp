@@ -21,7 +21,6 @@ BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet* rules, DedupPas
       m_work(std::move(work)),
       m_slots(std::max(formWorkers, 1u) + kSpareBatches),
       m_deciders(deciderThreads ? pass->Parts() : 0),
-      m_byPieces(reader.FileSize().has_value()),
       m_nextLine(pass != nullptr ? pass->LinesInKeptList() : 0),
       m_linesInKeptList(m_nextLine) {
     m_reader.SetReadInterrupt(&m_readInterrupt);
@@ -131,11 +130,7 @@ void BatchPipeline::ReadAhead() {
             slot->state = Slot::State::Busy;
         }
         try {
-            if (m_byPieces) {
-                slot->batch.ReadPiece(m_reader);
-            } else {
-                slot->batch.Fill(m_reader);
-            }
+            slot->batch.ReadPiece(m_reader);
             slot->batch.SetParts(m_pass != nullptr ? m_pass->Parts() : 0);
         } catch (...) {
             slot->batch.SetWorkError(std::current_exception());
@@ -173,9 +168,7 @@ void BatchPipeline::ComputeForms() {
         }
         if (!slot->batch.HasWorkError()) {
             try {
-                if (m_byPieces) {
-                    slot->batch.SplitPiece();
-                }
+                slot->batch.SplitPiece();
                 if (m_rules != nullptr) {
                     slot->batch.ComputeForms(
                         *m_rules, m_pass != nullptr ? m_pass->IgnorePrefix() : std::nullopt);

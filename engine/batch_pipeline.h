@@ -17,8 +17,8 @@ namespace vesk {
 
 /// Runs a pass over a source on several threads while the caller handles the decided batches
 /// in order: one thread reads batches, form workers compute their comparison forms, and each of
-/// the pass's deciders decides its part of every batch, batch after batch. A regular file is
-/// read in pieces that the form workers split into lines, so that no one thread splits them
+/// the pass's deciders decides its part of every batch, batch after batch. The source is read
+/// in pieces that the form workers split into lines, so that no one thread splits them
 /// all; the batches get their numbers in order once split. What the reader
 /// reported (warnings, a read error) and what failed on a worker travel inside each batch to
 /// its place, so the caller sees exactly what a reading in step with it would have shown.
@@ -103,7 +103,6 @@ class BatchPipeline {
     std::condition_variable m_filled;     // the form workers
     std::condition_variable m_formed;     // the deciders
     std::condition_variable m_decided;    // the caller
-    const bool m_byPieces;
     std::size_t m_nextToRead = 0;
     std::size_t m_nextToNumber = 0;
     std::uint64_t m_nextLine = 0;        // number of the first line of the next batch numbered

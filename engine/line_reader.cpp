@@ -103,19 +103,19 @@ void CLineReader::ReadPiece(SourcePiece& piece) {
         Reserve(piece, piece.size + m_nBlockSize, 2 * piece.capacity);
         std::size_t read = 0;
         try {
-            read = m_file.Read(piece.bytes.get() + piece.size, m_nBlockSize);
+            read = m_file.ReadSome(piece.bytes.get() + piece.size, m_nBlockSize);
         } catch (...) {
             piece.readError = std::current_exception();
             piece.end = SourcePiece::End::ReadError;
             return;
         }
-        piece.size += read;
-        m_nBytesRead += read;
-        if (read < m_nBlockSize) {
+        if (read == 0) {
             piece.end = SourcePiece::End::FileEnd;
             m_pieceStart += piece.size;
             return;
         }
+        piece.size += read;
+        m_nBytesRead += read;
         const LineSplitter::Cut cut = m_splitter.LastCut(piece.Text(), piece.offsetInChunk, read);
         if (cut.at > 0) {
             m_carry.assign(piece.bytes.get() + cut.at, piece.size - cut.at);

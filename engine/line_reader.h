@@ -84,10 +84,11 @@ class alignas(64) CLineReader {
     /// can be gathered in one buffer.
     std::uint64_t AppendLine(std::string& text);
 
-    /// Reads the next piece of the file, in blocks as ReadLine does, replacing `piece`'s
-    /// content; a piece ends at the end of the file or of the first block that allows a cut. A
-    /// file is read either by lines or by pieces, from its start. A read error ends the piece
-    /// rather than being thrown; the file's end gives a piece with End::FileEnd, maybe empty.
+    /// Reads the next piece of the file, replacing `piece`'s content: each read takes what has
+    /// come, up to a block, and the piece ends after the first read that allows a cut, so that a
+    /// pipe's piece holds what its writer wrote so far but for the line under way. A file is
+    /// read either by lines or by pieces, from its start. A read error ends the piece rather
+    /// than being thrown; the file's end gives a piece with End::FileEnd, maybe empty.
     void ReadPiece(SourcePiece& piece);
 
     /// Closes the file; the next Open starts afresh, numbering included.

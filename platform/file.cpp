@@ -142,22 +142,39 @@ void File::ThrowUnlessOpen() const {
     }
 }
 
+ssize_t File::ReadOnce(char* buffer, std::size_t count) {
+    if (m_interrupt != nullptr) {
+        pollfd waits[] = {{m_fd, POLLIN, 0}, {m_interrupt->NativeHandle(), POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            return -1;
+        }
+        if (waits[1].revents != 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+    }
+    return ::read(m_fd, buffer, count);
+}
+
 std::size_t File::Read(void* buffer, std::size_t count) {
     ThrowUnlessOpen();
     auto* bytes = static_cast<char*>(buffer);
     return MoveAll(m_path, count, [&](std::size_t done, std::size_t left) {
-        if (m_interrupt != nullptr) {
-            pollfd waits[] = {{m_fd, POLLIN, 0}, {m_interrupt->NativeHandle(), POLLIN, 0}};
-            if (::poll(waits, 2, -1) < 0) {
-                return ssize_t{-1};
-            }
-            if (waits[1].revents != 0) {
-                errno = ECANCELED;
-                return ssize_t{-1};
-            }
-        }
-        return ::read(m_fd, bytes + done, left);
+        return ReadOnce(bytes + done, left);
     });
+}
+
+std::size_t File::ReadSome(void* buffer, std::size_t count) {
+    ThrowUnlessOpen();
+    for (;;) {
+        const ssize_t got = ReadOnce(static_cast<char*>(buffer), count);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throw FileError(m_path, errno);
+        }
+    }
 }
 
 std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,6 +65,11 @@ class File {
     /// `count` bytes arrived or its writer closed it). Throws FileError.
     std::size_t Read(void* buffer, std::size_t count);
 
+    /// Reads what has come, up to `count` bytes, waiting only for the first: one read of the
+    /// system, resumed when a signal interrupts it. 0 only at the end of the file (or for a
+    /// `count` of 0). Throws FileError.
+    std::size_t ReadSome(void* buffer, std::size_t count);
+
     /// Makes Read wait for `interrupt` as well as for the file's bytes; null for no interrupt.
     void SetReadInterrupt(const ReadInterrupt* interrupt) noexcept { m_interrupt = interrupt; }
 
@@ -93,6 +100,7 @@ class File {
     bool OpenCopyOf(int standardFd, const std::string& path);
     bool Adopt(int fd);
     void ThrowUnlessOpen() const;
+    ssize_t ReadOnce(char* buffer, std::size_t count);  // one read, after waiting for it
 
     int m_fd = -1;
     const ReadInterrupt* m_interrupt = nullptr;

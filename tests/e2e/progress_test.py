@@ -56,15 +56,20 @@ class ProgressOnTerminal(WorkDirTestCase):
         return status, bytes(shown)
 
     def test_slow_run_shows_progress_then_erases_it_for_the_summary(self):
+        # The lines come as they are written; only the last one waits for the next byte, which
+        # may pair with its line break. So the first line drawn, after the pause, counts them all.
         def feed(fifo, *_):
             fifo.write(b"".join(b"line %d\n" % (n % 30000) for n in range(40000)))
             fifo.flush()
             time.sleep(0.8)
-            fifo.write(b"".join(b"line %d\n" % n for n in range(40000, 60000)))
+            fifo.write(b"line 40000\n")
+            fifo.flush()
+            time.sleep(0.3)
+            fifo.write(b"".join(b"line %d\n" % n for n in range(40001, 60000)))
 
         status, shown = self.run_on_terminal(feed)
         self.assertEqual(status, 0, shown)
-        self.assertIn(ERASE + b"vesk: 32768 lines read, 2768 duplicates, ", shown)
+        self.assertIn(ERASE + b"vesk: 40000 lines read, 10000 duplicates, ", shown)
         self.assertRegex(shown.rsplit(ERASE, 1)[1],
                          rb"^vesk: 60000 lines read, 50000 kept, 10000 dropped as duplicates, "
                          rb"0 ignored; out.acl written in \d+\.\d\d s\r?\n$")
@@ -135,7 +140,7 @@ class ProgressOnTerminal(WorkDirTestCase):
         env = environment_without_display(LOCPATH=locales, LC_ALL="en_US.UTF-8")
         status, shown = self.run_on_terminal(feed, env=env)
         self.assertEqual(status, 0, shown)
-        self.assertIn(ERASE + b"vesk: 32,768 lines read, 2,768 duplicates, ", shown)
+        self.assertIn(ERASE + b"vesk: 40,000 lines read, 10,000 duplicates, ", shown)
         self.assertIn(b"vesk: 40,000 lines read, 30,000 kept, 10,000 dropped as duplicates", shown)
         self.assertEqual(self.read("out.acl").count(b"\n"), 30002, "the run is the same")
 

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/engine/read_in_pieces.h"
 #include "tests/support/temp_dir.h"
@@ -12,12 +13,11 @@ namespace {
 
 using namespace std::string_literals;
 
-// A file read in pieces, each split on its own, gives the lines and overflow warnings of the
-// file read line by line, in pieces of one chunk or a few, under both grammars: pairs of
-// breaks that a piece's end would split, blank lines, long lines cut across pieces, a last line
-// without its break.
-TEST(LineBatchPieces, SplitApartTheyGiveTheLinesReadLineByLine) {
-    constexpr std::uint32_t kChunk = 8;
+// Pairs of breaks that a piece's end would split, blank lines, long lines cut across pieces, a
+// last line without its break, in chunks of kChunk bytes.
+constexpr std::uint32_t kChunk = 8;
+
+std::vector<std::string> TextsToSplit() {
     std::string mixed;
     std::mt19937 random(17);
     while (mixed.size() < 6000) {
@@ -27,7 +27,7 @@ TEST(LineBatchPieces, SplitApartTheyGiveTheLinesReadLineByLine) {
             mixed += std::string(random() % 30, 'w');
         }
     }
-    const std::string texts[] = {
+    return {
         "abcdefg\r\nxy\r\n",  // the pair split by the chunk's end
         "abcdef\r\n\r\nxyz",  // a pair that ends a chunk, a blank line after it
         "ab\n\rcd\n\r\n\rx",  // LF CR pairs
@@ -37,8 +37,13 @@ TEST(LineBatchPieces, SplitApartTheyGiveTheLinesReadLineByLine) {
         "a\0b\r\n\0\r"s,
         mixed,
     };
+}
+
+// A file read in pieces, each split on its own, gives the lines and overflow warnings of the
+// file read line by line, in pieces of one chunk or a few, under both grammars.
+TEST(LineBatchPieces, SplitApartTheyGiveTheLinesReadLineByLine) {
     test::TempDir dir;
-    for (const std::string& text : texts) {
+    for (const std::string& text : TextsToSplit()) {
         const std::string path = dir.Write("list", text);
         for (const LineGrammar grammar : {LineGrammar::Classic, LineGrammar::Exact}) {
             const test::ReadLines byLines = test::ReadByLines(kChunk, grammar, path);
@@ -49,6 +54,32 @@ TEST(LineBatchPieces, SplitApartTheyGiveTheLinesReadLineByLine) {
                 const test::ReadLines inPieces = test::ReadInPieces(kChunk, chunks, grammar, path);
                 EXPECT_EQ(inPieces, byLines) << test::Describe(inPieces) << "\nby lines:\n"
                                              << test::Describe(byLines);
+            }
+        }
+    }
+}
+
+// From a pipe whose writer pauses between parts of a few bytes, each read takes what has come,
+// so that pieces end anywhere, between the two breaks of a pair too; they must still give the
+// lines of the file read line by line.
+TEST(LineBatchPieces, FromAPipeReadAsItComesTheyGiveTheLinesReadLineByLine) {
+    const std::vector<std::vector<std::size_t>> partCycles = {{1}, {3, 1, 9, 2}, {7, 16, 5}};
+    test::TempDir dir;
+    for (const std::string& text : TextsToSplit()) {
+        const std::string path = dir.Write("list", text);
+        for (const LineGrammar grammar : {LineGrammar::Classic, LineGrammar::Exact}) {
+            const test::ReadLines byLines = test::ReadByLines(kChunk, grammar, path);
+            for (const std::vector<std::size_t>& parts : partCycles) {
+                for (const std::size_t chunks : {std::size_t{1}, std::size_t{5}}) {
+                    SCOPED_TRACE(test::Visible(text.substr(0, 60)) + " in writes of " +
+                                 std::to_string(parts.front()) + " bytes and on, blocks of " +
+                                 std::to_string(chunks) + " chunks" +
+                                 (grammar == LineGrammar::Exact ? ", exact" : ""));
+                    const test::ReadLines inPieces = test::ReadPipeInPieces(
+                        kChunk, chunks, grammar, dir.File("list.fifo"), text, parts);
+                    EXPECT_EQ(inPieces, byLines) << test::Describe(inPieces) << "\nby lines:\n"
+                                                 << test::Describe(byLines);
+                }
             }
         }
     }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -243,6 +246,47 @@ TEST(LineReader, FifoSourceGivesTheLinesOfARegularFile) {
     EXPECT_EQ(fromFifo.lines, fromFile.lines);
     EXPECT_EQ(fromFifo.warnings, fromFile.warnings);
     EXPECT_EQ(fromFile.lines.size(), 7u);
+}
+
+// A pipe's piece holds what its writer has written so far but for the line under way, whose CR
+// may pair with an LF to come: the reader waits neither for a whole block nor for the writer to
+// close the pipe, and the end gives what was held back.
+TEST(LineReader, PipePieceHoldsWhatHasComeWithoutWaitingForMore) {
+    test::TempDir dir;
+    const std::string fifo = dir.File("list.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::promise<void> pieceTaken;
+    std::atomic<bool> gaveUpWaiting{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::string before = "a\r\nbb\r\ncc\r";
+        const std::string after = "\nd";
+        EXPECT_EQ(::write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+        if (pieceTaken.get_future().wait_for(std::chrono::seconds(10)) !=
+            std::future_status::ready) {
+            gaveUpWaiting = true;
+        }
+        EXPECT_EQ(::write(fd, after.data(), after.size()), static_cast<ssize_t>(after.size()));
+        ::close(fd);
+    });
+    CLineReader reader(2048);
+    ASSERT_TRUE(reader.Open(fifo));
+    SourcePiece piece;
+    reader.ReadPiece(piece);
+    EXPECT_FALSE(gaveUpWaiting) << "the piece waited for the writer";
+    EXPECT_EQ(piece.Text(), "a\r\nbb\r\n");
+    EXPECT_EQ(piece.end, SourcePiece::End::AtLineStart);
+    pieceTaken.set_value();
+    std::string rest;
+    do {
+        reader.ReadPiece(piece);
+        rest += piece.Text();
+    } while (piece.end == SourcePiece::End::AtLineStart);
+    writer.join();
+    EXPECT_EQ(piece.end, SourcePiece::End::FileEnd);
+    EXPECT_EQ(rest, "cc\r\nd");
+    EXPECT_EQ(reader.BytesRead(), 12u);
 }
 
 }  // namespace

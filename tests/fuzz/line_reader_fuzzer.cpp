@@ -3,10 +3,12 @@
 // those of the same file read in blocks of a few chunks, of its text given to a splitter in
 // parts of the fuzzer's choosing, and of the file read in pieces of those blocks, each split
 // apart from the others as the run's threads split them (there by line numbers' texts only,
-// and under the exact grammar too).
+// and under the exact grammar too), and of the file from a pipe, read in pieces as its writer's
+// parts come.
 //
 // Input: byte 0 chooses the buffer size, byte 1 the reader's block and how many of the next
-// bytes are part sizes, in chunks (0 makes an empty part); the rest is the file.
+// bytes are part sizes, in chunks (0 makes an empty part), and of the pipe's parts in bytes;
+// the rest is the file.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -153,6 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t readChunks = 1 + data[1] / 8 % 4;
     const std::size_t partCount = std::min<std::size_t>(data[1] % 8, size - 2);
     std::vector<unsigned> parts(data + 2, data + 2 + partCount);
+    std::vector<std::size_t> pipeParts;
+    for (const unsigned part : parts) {
+        pipeParts.push_back(1 + part % (4 * bufferSize));
+    }
+    if (pipeParts.empty()) {
+        pipeParts.push_back(bufferSize);
+    }
     for (unsigned& part : parts) {
         part %= 4;
     }
@@ -187,6 +196,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return std::string(grammar == LineGrammar::Exact ? "exact " : "") +
                    "read in pieces of " + std::to_string(readChunks) + " chunks of " +
                    std::to_string(bufferSize) + ":\n  " + test::Describe(inPieces) +
+                   "\nread by lines:\n  " + test::Describe(byLines);
+        });
+        const test::ReadLines fromPipe = test::ReadPipeInPieces(
+            bufferSize, readChunks, grammar, dir.File("list.fifo"), content, pipeParts);
+        test::Require(fromPipe == byLines, [&] {
+            return std::string(grammar == LineGrammar::Exact ? "exact " : "") +
+                   "read from a pipe in writes of " + std::to_string(pipeParts.front()) +
+                   " bytes and on, blocks of " + std::to_string(readChunks) + " chunks of " +
+                   std::to_string(bufferSize) + ":\n  " + test::Describe(fromPipe) +
                    "\nread by lines:\n  " + test::Describe(byLines);
         });
     }
