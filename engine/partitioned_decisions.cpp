@@ -35,13 +35,13 @@ PartitionedDecisions::PartitionedDecisions(const std::string& directory, unsigne
     : m_bits(bits),
       m_memory(memory),
       m_hash(hash),
-      m_spill(directory),
+      m_spill(std::in_place, directory),
       m_decisions(directory),
       m_removed(m_decisions, kDecisionBuffer) {
     const std::size_t buffer = SpillBufferSize(memory, bits);
     m_partitions.reserve(std::size_t{1} << bits);
     for (std::size_t part = 0; part < (std::size_t{1} << bits); ++part) {
-        m_partitions.emplace_back(SpillStreamWriter(m_spill, buffer));
+        m_partitions.emplace_back(SpillStreamWriter(*m_spill, buffer));
     }
 }
 
@@ -117,7 +117,7 @@ std::uint64_t PartitionedDecisions::PartitionMemory(std::uint64_t lines, std::ui
 
 void PartitionedDecisions::DecideOne(std::size_t part, PartitionDecider& decider) {
     Partition& partition = m_partitions[part];
-    SpillStreamReader lines(m_spill, partition.lines.TakeChunks(), kReadBuffer);
+    SpillStreamReader lines(*m_spill, partition.lines.TakeChunks(), kReadBuffer);
     SpillStreamWriter duplicates(m_decisions, kDecisionBuffer);
     SpillStreamWriter replacements(m_decisions, kDecisionBuffer);
     SpillStreamWriter lasts(m_decisions, kDecisionBuffer);
@@ -254,6 +254,9 @@ void PartitionedDecisions::Decide(DuplicatePolicy policy, unsigned threads,
     if (failure) {
         std::rethrow_exception(failure);
     }
+    // The lines are read: their file goes now, and with it its pages in the cache, written to
+    // the disk or not yet, so that the destination of the last pass takes their place.
+    m_spill.reset();
     onDecided(m_lines);
 }
 

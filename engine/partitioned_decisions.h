@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,8 +100,8 @@ class PartitionedDecisions {
     unsigned m_bits;
     std::uint64_t m_memory;
     FormHash m_hash;
-    SpillFile m_spill;      // the partitions' lines
-    SpillFile m_decisions;  // what was decided of them, and the removed lines
+    std::optional<SpillFile> m_spill;  // the partitions' lines, until they are decided
+    SpillFile m_decisions;             // what was decided of them, and the removed lines
     std::vector<Partition> m_partitions;
     SpillStreamWriter m_removed;
     std::uint64_t m_lastRemoved = 0;
