@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/banner.h"
 #include "engine/batch_pipeline.h"
 #include "engine/form_hash.h"
 #include "engine/line_batch.h"
 #include "engine/log_texts.h"
+#include "engine/merged_decisions.h"
 #include "engine/partitioned_decisions.h"
 #include "engine/run.h"
 #include "platform/file_error.h"
@@ -70,28 +72,6 @@ void ForEachBatch(CLineReader& reader, const RuleSet* rules, bool ahead, unsigne
         }
         handle(batch);
     } while (!batch.ReachedEnd());
-}
-
-// Calls `handle(line, number, index)` for each line of `batch`, whose first line is `number`;
-// the observer `shown`, where not null, hears the reader's warnings in their place among the
-// lines. Throws what failed on the batch in its place.
-template <typename Handle>
-void ForEachLine(const LineBatch& batch, std::uint64_t& number, RunObserver* shown,
-                 RunProgress& progress, Handle handle) {
-    batch.RethrowWorkError();
-    auto warning = batch.Warnings().begin();
-    for (std::size_t index = 0; index < batch.Size(); ++index, ++number) {
-        for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
-            if (shown != nullptr) {
-                shown->ShowOverflowWarning(warning->title, warning->text);
-            }
-        }
-        handle(batch.Line(index), number, index);
-    }
-    batch.RethrowReadError();
-    progress.linesRead += batch.Size();
-    progress.bytesRead += batch.Bytes();
-    progress.split += batch.Warnings().size();
 }
 
 }  // namespace
@@ -196,27 +176,34 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
     const std::size_t queueBuffer = static_cast<std::size_t>(std::clamp<std::uint64_t>(
         besidePipeline / 2 / ((std::uint64_t{last ? 3u : 1u} << bits) + 1), kLeastQueueBuffer,
         kMostQueueBuffer));
-    DecisionQueue duplicate = decisions.Duplicates(queueBuffer);
-    DecisionQueue replacement = decisions.Replacements(queueBuffer);
-    DecisionQueue lastOfGroup = decisions.Lasts(queueBuffer);
-    DecisionQueue removed = decisions.Removed(queueBuffer);
+    MergedDecisions merged(decisions.Removed(queueBuffer), decisions.Duplicates(queueBuffer),
+                           decisions.Replacements(queueBuffer), decisions.Lasts(queueBuffer),
+                           ahead);
     const auto dropped = [&](std::string_view line) {
         if (parts.duplicates != nullptr) {
             parts.duplicates->Write(line.data(), line.size());
             parts.duplicates->Write("\n", 1);
         }
     };
-    // Under ReplaceLast a replaced kept line goes to the duplicates file in its own place.
-    const auto keep = [&](std::string_view line, std::uint64_t at) {
-        if (replacement.Next() == at) {
-            const std::string_view text = replacement.Text();
-            parts.destination.Write(text.data(), text.size());
-            dropped(line);
-            replacement.Pop();
-        } else {
-            parts.destination.Write(line.data(), line.size());
+    // The destination's bytes of a batch, written together from where they lie once it is
+    // handled; a text that does not stay where it is goes after those before it.
+    std::vector<std::string_view> pieces;
+    const auto writePieces = [&] {
+        if (!pieces.empty()) {
+            parts.destination.WriteAll(pieces);
+            pieces.clear();
         }
-        parts.destination.Write("\n", 1);
+    };
+    // Under ReplaceLast a replaced kept line goes to the duplicates file in its own place.
+    const auto keep = [&](std::string_view lineWithFeed, const LineDecision* decision) {
+        if (decision != nullptr && decision->replaced) {
+            writePieces();
+            parts.destination.Write(decision->replacement.data(), decision->replacement.size());
+            parts.destination.Write("\n", 1);
+            dropped(lineWithFeed.substr(0, lineWithFeed.size() - 1));
+        } else {
+            pieces.push_back(lineWithFeed);
+        }
     };
     std::string message;
     const auto startEntry = [&](const char* text, std::uint64_t at) {
@@ -224,72 +211,115 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
         AppendNumber(message, static_cast<std::int64_t>(at + kBannerLines - bannerLines));
         message.append(log_text::kLineSeparator);
     };
+    const std::string bannerWithFeeds[] = {std::string(kBannerLine1) + '\n',
+                                           std::string(kBannerLine2) + '\n'};
+    // The next decision, and the line it is on; the decision stays valid until the next one is
+    // taken, and no longer.
+    const LineDecision* decision = merged.Next();
+    std::uint64_t nextDecided = decision != nullptr ? decision->number : DecisionQueue::kNone;
+    const auto takeNextDecision = [&] {
+        merged.Pop();
+        decision = merged.Next();
+        nextDecided = decision != nullptr ? decision->number : DecisionQueue::kNone;
+    };
     for (std::uint64_t at = 0; at < bannerLines; ++at) {
-        keep(banner[at], at);
+        if (at == nextDecided) {
+            keep(bannerWithFeeds[at], decision);
+            takeNextDecision();
+        } else {
+            keep(bannerWithFeeds[at], nullptr);
+        }
     }
     RunProgress progress;
     progress.sourceSize = first.sourceSize;
     progress.pass = kPasses;
     progress.passes = kPasses;
     std::uint64_t number = bannerLines;
-    // The first line whose decision is not to keep it as it is, if it is compared.
-    std::uint64_t nextDecided = 0;
-    const auto findNextDecided = [&] {
-        nextDecided = std::min({removed.Next(), duplicate.Next(), replacement.Next()});
-    };
-    findNextDecided();
-    ForEachBatch(sourceReader, nullptr, ahead, 1, {}, [&](const LineBatch& batch) {
-        // Lines kept as they are go to the destination in runs, as the batch holds them.
-        std::size_t runStart = 0;
-        const auto writeRun = [&](std::size_t end) {
-            const std::string_view lines = batch.LinesWithFeeds(runStart, end);
-            parts.destination.Write(lines.data(), lines.size());
+    // The lines kept as they are go to the destination in runs, as the batch holds them; only
+    // the lines with a decision, and with an ignore prefix every line, are looked at.
+    const auto handleBatch = [&](const LineBatch& batch) {
+        batch.RethrowWorkError();
+        const std::uint64_t firstNumber = number;
+        const std::size_t size = batch.Size();
+        auto warning = batch.Warnings().begin();
+        // The reader's warnings, in their place among the lines that the log hears of: those
+        // before line `end`.
+        const auto showWarningsBefore = [&](std::size_t end) {
+            for (; warning != batch.Warnings().end() && warning->beforeLine < end; ++warning) {
+                parts.observer.ShowOverflowWarning(warning->title, warning->text);
+            }
         };
-        ForEachLine(
-            batch, number, &parts.observer, progress,
-            [&](std::string_view line, std::uint64_t at, std::size_t index) {
-                const bool ignored = ignoredLine(line);
-                if (!ignored && at < nextDecided) {
-                    return;
+        std::size_t runStart = 0;
+        for (std::size_t index = 0;; ++index) {
+            const std::uint64_t decidedIndex = nextDecided - firstNumber;
+            std::size_t stop = decidedIndex < size
+                                   ? std::max(static_cast<std::size_t>(decidedIndex), index)
+                                   : size;
+            bool ignored = false;
+            if (parts.ignore) {
+                for (; index < stop && !ignoredLine(batch.Line(index)); ++index) {
                 }
-                writeRun(index);
-                runStart = index + 1;
-                if (ignored) {
-                    startEntry(log_text::kIgnoringLine, at);
-                    parts.log.WriteLog(message.append(line));
-                    ++progress.ignored;
-                    keep(line, at);
-                } else if (removed.Next() == at) {
-                    startEntry(log_text::kRemovedLine, at);
-                    parts.log.WriteLog(message.append(line));
-                    ++progress.removed;
-                    dropped(line);
-                    removed.Pop();
-                } else if (duplicate.Next() == at) {
-                    startEntry(log_text::kSkippingDuplicate, at);
-                    if (last) {
-                        message.append(duplicate.Text()).append(log_text::kArrow).append(line);
-                        // The last line of its group takes the first one's place instead.
-                        if (lastOfGroup.Next() == at) {
-                            lastOfGroup.Pop();
-                        } else {
-                            dropped(line);
-                        }
-                    } else {
-                        message.append(line).append(log_text::kArrow).append(duplicate.Text());
+                ignored = index < stop;
+                stop = index;
+            }
+            if (stop == size) {
+                break;
+            }
+            index = stop;
+            showWarningsBefore(index + 1);
+            if (runStart < index) {
+                pieces.push_back(batch.LinesWithFeeds(runStart, index));
+            }
+            runStart = index + 1;
+            const std::uint64_t at = firstNumber + index;
+            const std::string_view line = batch.Line(index);
+            ignored = ignored || (parts.ignore && ignoredLine(line));
+            const LineDecision* decided = at == nextDecided ? decision : nullptr;
+            if (ignored) {
+                startEntry(log_text::kIgnoringLine, at);
+                parts.log.WriteLog(message.append(line));
+                ++progress.ignored;
+                keep(batch.LinesWithFeeds(index, index + 1), decided);
+            } else if (decided != nullptr && decided->removed) {
+                startEntry(log_text::kRemovedLine, at);
+                parts.log.WriteLog(message.append(line));
+                ++progress.removed;
+                dropped(line);
+            } else if (decided != nullptr && decided->duplicate) {
+                startEntry(log_text::kSkippingDuplicate, at);
+                if (last) {
+                    message.append(decided->keptText).append(log_text::kArrow).append(line);
+                    // The last line of its group takes the first one's place instead.
+                    if (!decided->lastOfGroup) {
                         dropped(line);
                     }
-                    parts.log.WriteLog(message);
-                    ++progress.duplicates;
-                    duplicate.Pop();
                 } else {
-                    keep(line, at);
+                    message.append(line).append(log_text::kArrow).append(decided->keptText);
+                    dropped(line);
                 }
-                findNextDecided();
-            });
-        writeRun(batch.Size());
+                parts.log.WriteLog(message);
+                ++progress.duplicates;
+            } else {
+                keep(batch.LinesWithFeeds(index, index + 1), decided);
+            }
+            if (decided != nullptr) {
+                takeNextDecision();
+            }
+        }
+        showWarningsBefore(size);
+        if (runStart < size) {
+            pieces.push_back(batch.LinesWithFeeds(runStart, size));
+        }
+        writePieces();
+        number += size;
+        batch.RethrowReadError();
+        progress.linesRead += size;
+        progress.bytesRead += batch.Bytes();
+        progress.split += batch.Warnings().size();
         parts.observer.OnProgress(progress);
-    });
+    };
+    ForEachBatch(sourceReader, nullptr, ahead, 1, {}, handleBatch);
+    writePieces();
     return progress;
 }
 

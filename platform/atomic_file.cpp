@@ -191,12 +191,16 @@ void AtomicFile::RequireOpen() const {
 }
 
 void AtomicFile::WriteThrough(const char* bytes, std::size_t count) {
+    WriteThrough(count, [&] { m_file.Write(bytes, count); });
+}
+
+template <typename WriteBytes>
+void AtomicFile::WriteThrough(std::size_t count, const WriteBytes& write) {
     const std::uint64_t start = m_written;
     if (ReplacesTarget()) {
-        m_file.Write(bytes,
-                     count);  // on failure the file stays readable; the destructor removes it
+        write();  // on failure the file stays readable; the destructor removes it
     } else {
-        WriteInPlace(bytes, count);
+        WriteInPlace(write);
     }
     m_written += count;
 #ifdef SYNC_FILE_RANGE_WRITE
@@ -211,7 +215,8 @@ void AtomicFile::WriteThrough(const char* bytes, std::size_t count) {
 // A pipe whose reader went away fails the write with EPIPE, which the run reports, instead of
 // ending the program with SIGPIPE before it can close its files: the signal is held back on
 // this thread while it writes, and the one that the failed write raised is taken away.
-void AtomicFile::WriteInPlace(const char* bytes, std::size_t count) {
+template <typename WriteBytes>
+void AtomicFile::WriteInPlace(const WriteBytes& write) {
     sigset_t pipeSignal;
     ::sigemptyset(&pipeSignal);
     ::sigaddset(&pipeSignal, SIGPIPE);
@@ -219,7 +224,7 @@ void AtomicFile::WriteInPlace(const char* bytes, std::size_t count) {
     ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     const auto restore = [&] { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); };
     try {
-        m_file.Write(bytes, count);
+        write();
     } catch (const FileError& error) {
         if (error.code() == std::errc::broken_pipe && !::sigismember(&previous, SIGPIPE)) {
             const timespec now{};
@@ -257,6 +262,19 @@ void AtomicFile::WriteUnbuffered(const void* data, std::size_t count) {
         Flush();
     }
     WriteThrough(static_cast<const char*>(data), count);
+}
+
+void AtomicFile::WriteAll(std::span<const std::string_view> pieces) {
+    RequireOpen();
+    std::size_t count = 0;
+    for (const std::string_view piece : pieces) {
+        count += piece.size();
+    }
+    m_bytesWritten += count;
+    if (!m_buffer.empty()) {
+        Flush();
+    }
+    WriteThrough(count, [&] { m_file.WriteGather(pieces); });
 }
 
 std::size_t AtomicFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) {

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -45,6 +47,9 @@ class AtomicFile {
     /// Writes the bytes straight through, after what is buffered. Throws FileError. While
     /// nothing is buffered, one thread may write so while another reads with ReadAt.
     void WriteUnbuffered(const void* data, std::size_t count);
+    /// Writes `pieces`, one after another, straight through after what is buffered, in as few
+    /// system calls as one large write. Throws FileError.
+    void WriteAll(std::span<const std::string_view> pieces);
 
     /// The bytes given to Write and WriteUnbuffered so far. Read it on the thread that wrote,
     /// or after that thread has been joined.
@@ -69,7 +74,11 @@ class AtomicFile {
     void GiveTargetsOwner(int fd);
     void RequireOpen() const;
     void WriteThrough(const char* bytes, std::size_t count);
-    void WriteInPlace(const char* bytes, std::size_t count);
+    // Writes `count` bytes by calling `write()`, which writes them to m_file.
+    template <typename WriteBytes>
+    void WriteThrough(std::size_t count, const WriteBytes& write);
+    template <typename WriteBytes>
+    void WriteInPlace(const WriteBytes& write);
     void Flush();
     void Discard() noexcept;
 

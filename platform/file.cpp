@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -17,6 +19,8 @@ namespace {
 
 // What a pipe that this program reads may hold: the most that the system grants anyone.
 constexpr int kPipeBytes = 1 << 20;
+// The pieces that one writev takes at most (IOV_MAX).
+constexpr std::size_t kMostPiecesAWrite = 1024;
 
 }  // namespace
 
@@ -193,6 +197,46 @@ void File::Write(const void* data, std::size_t count) {
     });
     if (written < count) {
         throw FileError(m_path, EIO);  // the system took nothing and gave no reason
+    }
+}
+
+void File::WriteGather(std::span<const std::string_view> pieces) {
+    ThrowUnlessOpen();
+    std::size_t piece = 0;
+    std::size_t written = 0;  // of the piece
+    while (true) {
+        for (; piece < pieces.size() && written == pieces[piece].size(); ++piece) {
+            written = 0;
+        }
+        if (piece == pieces.size()) {
+            return;
+        }
+        iovec vectors[kMostPiecesAWrite];
+        const std::size_t count = std::min(pieces.size() - piece, kMostPiecesAWrite);
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::string_view bytes = pieces[piece + index].substr(index == 0 ? written : 0);
+            vectors[index] = {const_cast<char*>(bytes.data()), bytes.size()};
+        }
+        const ssize_t moved = ::writev(m_fd, vectors, static_cast<int>(count));
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved < 0) {
+            throw FileError(m_path, errno);
+        }
+        if (moved == 0) {
+            throw FileError(m_path, EIO);  // the system took nothing and gave no reason
+        }
+        // Past the pieces written whole, into the one written in part.
+        for (auto left = static_cast<std::size_t>(moved); left > 0;) {
+            const std::size_t taken = std::min(left, pieces[piece].size() - written);
+            left -= taken;
+            written += taken;
+            if (written == pieces[piece].size() && left > 0) {
+                ++piece;
+                written = 0;
+            }
+        }
     }
 }
 

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/file_error.h"
@@ -80,6 +82,9 @@ class File {
     /// Writes all `count` bytes with as few system calls as the system allows. Throws FileError,
     /// also when the file is not open.
     void Write(const void* data, std::size_t count);
+    /// Writes all of `pieces`, one after another, in as few system calls as Write. Throws
+    /// FileError, also when the file is not open.
+    void WriteGather(std::span<const std::string_view> pieces);
 
     /// Closes the file; a file that is not open is left alone. Throws FileError when the
     /// system reports a failure.
