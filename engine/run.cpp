@@ -199,14 +199,30 @@ RunMemoryCaps CapsOfRun(const RunSettings& settings) {
     return MemoryCapsOfRun(settings, physical, defaultCap, ThisProcessMemoryLimits());
 }
 
-// The partitions of a run over `size` bytes that would pass its caps in memory; nothing for a
-// run in memory.
+// The memory that `work` took and still holds, as far as the system tells.
+template <typename Work>
+HeldMemory MemoryTakenBy(Work work) {
+    const std::optional<MemoryInUse> before = MemoryInUseNow();
+    work();
+    const std::optional<MemoryInUse> after = MemoryInUseNow();
+    if (!before || !after) {
+        return {};
+    }
+    const auto growth = [](std::uint64_t from, std::uint64_t to) {
+        return to > from ? to - from : 0;
+    };
+    return {growth(before->resident, after->resident),
+            growth(before->addressSpace, after->addressSpace)};
+}
+
+// The partitions of a run over `size` bytes that would pass its caps in memory beside what it
+// holds already; nothing for a run in memory.
 std::optional<unsigned> PartitionBits(std::uint64_t size, const RunTuning& tuning,
-                                      const RunMemoryCaps& caps) {
+                                      const RunMemoryCaps& caps, const HeldMemory& held) {
     if (tuning.partitionBits) {
         return tuning.partitionBits;
     }
-    if (FitsInMemory(size, tuning.formWorkers + tuning.deciders, caps)) {
+    if (FitsInMemory(size, tuning.formWorkers + tuning.deciders, caps, held)) {
         return std::nullopt;
     }
     // A run that does not fit has a cap, so the fallback of two partitions is only a default.
@@ -217,7 +233,8 @@ std::optional<unsigned> PartitionBits(std::uint64_t size, const RunTuning& tunin
 // read it more than once, which standard input and a pipe cannot give: a pipe under --memory,
 // which may pass its cap, and standard input under --memory, or where it is a file whose run
 // passes the cap in memory.
-bool CopiedFirst(const RunSettings& settings, const RunTuning& tuning, const RunMemoryCaps& caps) {
+bool CopiedFirst(const RunSettings& settings, const RunTuning& tuning, const RunMemoryCaps& caps,
+                 const HeldMemory& held) {
     const bool given = settings.memoryUnit != MemoryUnit::None;
     const bool standardInput = NamesStandardInput(settings.source);
     struct stat status {};
@@ -228,8 +245,9 @@ bool CopiedFirst(const RunSettings& settings, const RunTuning& tuning, const Run
     if (!S_ISREG(status.st_mode)) {
         return given;
     }
-    return standardInput && (given || !FitsInMemory(static_cast<std::uint64_t>(status.st_size),
-                                                    tuning.formWorkers + tuning.deciders, caps));
+    return standardInput &&
+           (given || !FitsInMemory(static_cast<std::uint64_t>(status.st_size),
+                                   tuning.formWorkers + tuning.deciders, caps, held));
 }
 
 // Where a dry run writes what it would have written.
@@ -288,7 +306,10 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     const RuleSet rules(ruleList, settings.exact ? Matching::Exact : Matching::Filtered,
                         settings.ignoreCase ? LetterCase::Ignored : LetterCase::Significant);
     RemovalList removal(rules);
-    ReadRemovalLists(settings, observer, log, removal);
+    // What the lists take counts against the cap as the index does.
+    const HeldMemory held = settings.removeLists.empty() ? HeldMemory{} : MemoryTakenBy([&] {
+        ReadRemovalLists(settings, observer, log, removal);
+    });
     std::optional<AtomicFile> duplicatesFile;
     DedupPass pass(rules, ignore, settings.policy, tuning.keptInMemory, log, destinationFile,
                    observer);
@@ -304,7 +325,7 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     CLineReader sourceReader(kReaderBufferSize, tuning.readChunks, SourceGrammar(settings));
     // A source that is copied first is opened once, by the copy: a pipe cannot be opened again.
     const RunMemoryCaps caps = CapsOfRun(settings);
-    const bool copied = CopiedFirst(settings, tuning, caps);
+    const bool copied = CopiedFirst(settings, tuning, caps, held);
     File copiedSource;
     if (!(copied ? copiedSource.OpenForReading(settings.source)
                  : sourceReader.Open(settings.source))) {
@@ -332,7 +353,7 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     const std::optional<std::uint64_t> size = sourceReader.FileSize();
     const bool readOnce = !spool && (!size || NamesStandardInput(settings.source));
     const std::optional<unsigned> bits =
-        readOnce || !size ? std::nullopt : PartitionBits(*size, tuning, caps);
+        readOnce || !size ? std::nullopt : PartitionBits(*size, tuning, caps, held);
     std::optional<CapWatch> watch =
         readOnce && caps.Tighter() ? std::optional<CapWatch>(std::in_place, settings.source, caps)
                                    : std::nullopt;

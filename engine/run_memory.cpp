@@ -78,7 +78,8 @@ RunMemoryCaps MemoryCapsOfRun(const RunSettings& settings,
     return caps;
 }
 
-bool FitsInMemory(std::uint64_t sourceSize, unsigned threads, const RunMemoryCaps& caps) {
+bool FitsInMemory(std::uint64_t sourceSize, unsigned threads, const RunMemoryCaps& caps,
+                  const HeldMemory& held) {
     // In halves of the source's size. A list of two-byte lines has an index entry and a
     // number for every three bytes: up to 4.6 times the source's size resident and 6.3 times
     // as address space (the index's slack, the room for the kept lines), under either policy
@@ -86,11 +87,14 @@ bool FitsInMemory(std::uint64_t sourceSize, unsigned threads, const RunMemoryCap
     constexpr std::uint64_t kResidentHalves = 10;
     constexpr std::uint64_t kAddressHalves = 13;
     const std::uint64_t fixed = kLeastMemoryCap + std::uint64_t{threads} * (4 << 20);
-    const auto within = [&](std::optional<std::uint64_t> cap, std::uint64_t halves) {
+    const auto within = [&](std::optional<std::uint64_t> cap, std::uint64_t halves,
+                            std::uint64_t before) {
         // No source that a file system holds is large enough to overflow this.
-        return !cap || (sourceSize / 2 * halves + sourceSize % 2 * halves / 2 + fixed <= *cap);
+        return !cap ||
+               (sourceSize / 2 * halves + sourceSize % 2 * halves / 2 + fixed + before <= *cap);
     };
-    return within(caps.resident, kResidentHalves) && within(caps.addressSpace, kAddressHalves);
+    return within(caps.resident, kResidentHalves, held.resident) &&
+           within(caps.addressSpace, kAddressHalves, held.addressSpace);
 }
 
 std::string SizeText(std::uint64_t bytes) {

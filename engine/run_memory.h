@@ -47,11 +47,20 @@ RunMemoryCaps MemoryCapsOfRun(const RunSettings& settings,
                               std::optional<std::uint64_t> defaultCap,
                               const ProcessMemoryLimits& limits);
 
+/// What a run holds before it reads its source, beyond its least (the lists that --remove
+/// names), resident and as address space.
+struct HeldMemory {
+    std::uint64_t resident = 0;
+    std::uint64_t addressSpace = 0;
+};
+
 /// Whether the run in memory of a source of `sourceSize` bytes, on `threads` threads, stays
-/// under `caps`, whatever its lines: its most resident memory under `resident`, and its most
-/// address space under `addressSpace`. Both are bounds from the size alone, taken from runs
-/// over lists of two-byte lines, the densest in index entries.
-bool FitsInMemory(std::uint64_t sourceSize, unsigned threads, const RunMemoryCaps& caps);
+/// under `caps`, whatever its lines, beside what it holds already (`held`): its most resident
+/// memory under `resident`, and its most address space under `addressSpace`. Both are bounds
+/// from the size alone, taken from runs over lists of two-byte lines, the densest in index
+/// entries.
+bool FitsInMemory(std::uint64_t sourceSize, unsigned threads, const RunMemoryCaps& caps,
+                  const HeldMemory& held = {});
 
 /// A size as --memory takes it: in the largest of G, M and K that divides it, else in bytes
 /// ("100b").

@@ -77,6 +77,7 @@ TEST(RunMemoryCaps, RunInMemoryFitsByItsBoundForTheDensestLines) {
     const struct {
         RunMemoryCaps caps;
         bool fits;
+        HeldMemory held{};
     } cases[] = {
         {{}, true},
         {{8 * kGiB, 8 * kGiB}, true},
@@ -88,9 +89,13 @@ TEST(RunMemoryCaps, RunInMemoryFitsByItsBoundForTheDensestLines) {
         // Address space counts where it is limited: more than the resident memory.
         {{5 * source + 112 * kMiB, 5 * source + 112 * kMiB}, false},
         {{5 * source + 112 * kMiB, 8 * source}, true},
+        // What the run holds before the source (the lists that --remove names) counts too.
+        {{5 * source + 112 * kMiB, 8 * source}, false, {kMiB, 0}},
+        {{5 * source + 112 * kMiB, 8 * source}, false, {0, 64 * kMiB}},
+        {{5 * source + 113 * kMiB, 8 * source}, true, {kMiB, kMiB}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FitsInMemory(source, 12, c.caps), c.fits)
+        EXPECT_EQ(FitsInMemory(source, 12, c.caps, c.held), c.fits)
             << c.caps.resident.value_or(0) << " " << c.caps.addressSpace.value_or(0);
     }
 }
