@@ -247,22 +247,33 @@ class MemoryCap(WorkDirTestCase):
         self.assertEqual(file_digest(os.path.join(capped, "out.acl")), expected)
 
     def test_full_temporary_disk_fails_the_run_and_leaves_nothing_behind(self):
-        self.write("list.acl", b"".join(b"entry %d\n" % n for n in range(300_000)))
-        self.write("out.acl", b"old\n")
-        os.mkdir(self.path("small"))
-        done = self.run_with_private_mounts("""
-            mount -t tmpfs -o size=1m tmpfs small || exit 99
-            cat list.acl | "$1" S:- D:out.acl --memory=64M --temp-dir=small 2>stderr.txt
-            echo $? >status.txt
-            ls -A small >left.txt
-            """, VESK)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(self.read("status.txt"), b"1\n")
-        self.assertEqual(self.read("stderr.txt"), b"vesk: small: No space left on device\n")
-        self.assertEqual(self.read("left.txt"), b"")
-        self.assertEqual(self.read("out.acl"), b"old\n")
-        self.assertTrue(self.run_log_text().endswith(b"Starting parsing proccess...\n"))
-
+        distinct = b"".join(b"entry %d\n" % n for n in range(150_000))
+        cases = [
+            # The copy of standard input fills the disk before the first pass.
+            ("copy", "1m", 'cat list.acl | "$1" S:-'),
+            # The spill of the lines (about 4 MB) fits; the decisions on the second half, all
+            # duplicates (2 MB more), do not.
+            ("decisions", "5m", '"$1" S:list.acl'),
+        ]
+        for name, size, run in cases:
+            with self.subTest(name):
+                for directory in ("logs", "small"):
+                    shutil.rmtree(self.path(directory), ignore_errors=True)
+                    os.mkdir(self.path(directory))
+                self.write("list.acl", distinct * 2)
+                self.write("out.acl", b"old\n")
+                done = self.run_with_private_mounts("""
+                    mount -t tmpfs -o size=%s tmpfs small || exit 99
+                    %s D:out.acl --memory=64M --temp-dir=small 2>stderr.txt
+                    echo $? >status.txt
+                    ls -A small >left.txt
+                    """ % (size, run), VESK)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(self.read("status.txt"), b"1\n")
+                self.assertEqual(self.read("stderr.txt"), b"vesk: small: No space left on device\n")
+                self.assertEqual(self.read("left.txt"), b"")
+                self.assertEqual(self.read("out.acl"), b"old\n")
+                self.assertTrue(self.run_log_text().endswith(b"Starting parsing proccess...\n"))
 
 if __name__ == "__main__":
     unittest.main()
