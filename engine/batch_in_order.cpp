@@ -14,7 +14,6 @@ constexpr unsigned kWordLines = 16;
 
 void ArrangeInOrder(LineBatch& batch, std::uint64_t firstLine, bool entries) {
     BatchInOrder& order = batch.InOrder();
-    order.kept.clear();
     order.words.clear();
     order.dropped.clear();
     order.entriesBeforeWarning.clear();
@@ -22,7 +21,6 @@ void ArrangeInOrder(LineBatch& batch, std::uint64_t firstLine, bool entries) {
     order.logEnds.clear();
     order.ignored = order.removed = order.duplicates = 0;
     const std::size_t size = batch.Size();
-    order.kept.reserve(batch.Bytes() + size);
     // Per part: how far its decisions have been read.
     struct Cursor {
         std::size_t line = 0;
@@ -31,13 +29,7 @@ void ArrangeInOrder(LineBatch& batch, std::uint64_t firstLine, bool entries) {
         std::size_t text = 0;
     };
     std::vector<Cursor> cursors(batch.Parts());
-    // Kept lines go in runs, each in one copy.
-    std::size_t runStart = 0;
-    const auto copyRun = [&](std::size_t end) {
-        if (end > runStart) {
-            order.kept.append(batch.LinesWithFeeds(runStart, end));
-        }
-    };
+    std::size_t droppedBytes = 0;  // of the lines before, with their line feeds
     const auto offset = static_cast<unsigned>(firstLine % kWordLines);
     std::uint64_t word = 0;
     std::size_t entriesSoFar = 0;  // with entries, each line that is not new has one
@@ -51,8 +43,7 @@ void ArrangeInOrder(LineBatch& batch, std::uint64_t firstLine, bool entries) {
             if (index > 0) {
                 order.words.push_back(word);
             }
-            const std::size_t keptBefore =
-                order.kept.size() + batch.Start(index) - batch.Start(runStart);
+            const std::size_t keptBefore = batch.Start(index) - droppedBytes;
             word = static_cast<std::uint64_t>(keptBefore) << kWordLines;
         }
         const unsigned part = batch.Part(index);
@@ -80,10 +71,8 @@ void ArrangeInOrder(LineBatch& batch, std::uint64_t firstLine, bool entries) {
         const bool removed = outcome.IsRemoved();
         ++(removed ? order.removed : order.duplicates);
         order.dropped.push_back({index, removed || !entries ? entriesSoFar : entriesSoFar - 1});
-        copyRun(index);
-        runStart = index + 1;
+        droppedBytes += batch.Start(index + 1) - batch.Start(index);
     }
-    copyRun(size);
     if (size > 0) {
         order.words.push_back(word);
     }

@@ -11,18 +11,17 @@ class LineBatch;
 
 /// What the run's thread does with a decided batch under ReplaceFirst, made from every part's
 /// decisions in the lines' order on the thread that finished deciding it, so that the run's
-/// thread only copies whole blocks: the kept lines' bytes side by side, their numbering, the
-/// dropped lines and the log's entries.
+/// thread only copies whole blocks: the runs of kept lines between the dropped lines, their
+/// numbering, and the log's entries.
 struct BatchInOrder {
-    /// The kept lines (new and ignored), each followed by a line feed.
-    std::string kept;
     /// The numbering of the batch's lines in the kept list's words of sixteen (LineNumbering):
     /// for each word from the one that holds the batch's first line, the kept bytes of the batch
     /// before the word's first line, shifted up by sixteen, and below them a bit for each of its
     /// lines that is kept. A first word that started in the batch before takes only its bits.
     std::vector<std::uint64_t> words;
     /// A line that goes (a removed line, a duplicate): its index in the batch, and how many of
-    /// the batch's entries come before it goes, its own with them for a removed line.
+    /// the batch's entries come before it goes, its own with them for a removed line. The
+    /// other lines are kept (new and ignored lines).
     struct Dropped {
         std::size_t index;
         std::size_t entriesBefore;

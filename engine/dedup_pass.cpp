@@ -96,7 +96,20 @@ void DedupPass::Handle(const LineBatch& batch) {
         return;
     }
     const BatchInOrder& order = batch.InOrder();
-    m_kept.AppendInOrder(order.kept, order.words, batch.Size());
+    m_kept.AppendInOrder(
+        [&](const auto& append) {
+            std::size_t from = 0;  // the first line of the run after the last dropped one
+            for (const BatchInOrder::Dropped& dropped : order.dropped) {
+                if (dropped.index > from) {
+                    append(batch.LinesWithFeeds(from, dropped.index));
+                }
+                from = dropped.index + 1;
+            }
+            if (batch.Size() > from) {
+                append(batch.LinesWithFeeds(from, batch.Size()));
+            }
+        },
+        order.words, batch.Size());
     // The entries go in one copy where the log holds room for them all, so that writing them
     // cannot fail; else each in its place, so that a failure leaves the entries before it. A
     // warning is shown when the log holds the entries before it.

@@ -51,15 +51,15 @@ class KeptList {
             m_numbering.NumberKept(first + startOf(line));
         }
     }
-    /// Appends `lines` lines, kept or not, at once: `kept` holds the kept ones, each followed by
-    /// a line feed, and `words` their numbering (see BatchInOrder), from the list's next line.
-    void AppendInOrder(std::string_view kept, const std::vector<std::uint64_t>& words,
+    /// Appends `lines` lines, kept or not, at once: `forEachRun(append)` gives `append` the
+    /// kept ones in runs, each line followed by a line feed, and `words` is their numbering
+    /// (see BatchInOrder), from the list's next line.
+    template <typename ForEachRun>
+    void AppendInOrder(ForEachRun forEachRun, const std::vector<std::uint64_t>& words,
                        std::uint64_t lines) {
         assert(lines == 0 || words.size() == (Lines() % 16 + lines - 1) / 16 + 1);
         const Entry base = m_text.End();
-        if (!kept.empty()) {
-            m_text.AppendLines(kept);
-        }
+        forEachRun([&](std::string_view run) { m_text.AppendLines(run); });
         m_numbering.NumberWords(words.data(), lines, base, m_text.End());
     }
     /// Numbers the next line without keeping it.
