@@ -1,14 +1,13 @@
 #include "engine/dedup_pass.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <new>
 #include <utility>
 
 #include "engine/banner.h"
 #include "engine/batch_in_order.h"
-#include "platform/large_buffer.h"
+#include "engine/kept_places.h"
 
 namespace vesk {
 namespace {
@@ -225,66 +224,19 @@ void DedupPass::WriteDropped(std::string_view line) {
     }
 }
 
-void DedupPass::WriteKept() {
+void DedupPass::WriteKept(unsigned helpers) {
     if (m_policy == DuplicatePolicy::ReplaceLast) {
-        WriteReplacingLast();
+        WriteReplacingLast(helpers);
         return;
     }
     m_kept.WriteTo(m_destination);
 }
 
-namespace {
-
-// Calls `visit(line)` for each line of `block`, whose lines each end with a line feed.
-template <typename Visit>
-void ForEachLineOf(std::string_view block, Visit visit) {
-    while (!block.empty()) {
-        const std::size_t end = block.find('\n');
-        visit(block.substr(0, end));
-        block.remove_prefix(end + 1);
-    }
-}
-
-bool HasBit(const std::vector<std::uint64_t>& bits, std::uint64_t number) {
-    return number / 64 < bits.size() && ((bits[number / 64] >> (number % 64)) & 1) != 0;
-}
-
-// A set of line numbers that tells, for a number in it, how many lower ones it holds.
-class RankedNumbers {
-  public:
-    explicit RankedNumbers(std::uint64_t lines) : m_bits((lines + 63) / 64) {}
-    void Add(std::uint64_t number) { m_bits[number / 64] |= std::uint64_t{1} << (number % 64); }
-    /// After the last Add.
-    void Count() {
-        m_before.reserve(m_bits.size());
-        std::uint64_t before = 0;
-        for (const std::uint64_t word : m_bits) {
-            m_before.push_back(before);
-            before += static_cast<std::uint64_t>(std::popcount(word));
-        }
-    }
-    bool Has(std::uint64_t number) const { return HasBit(m_bits, number); }
-    std::uint64_t Rank(std::uint64_t number) const {
-        const std::uint64_t below = (std::uint64_t{1} << (number % 64)) - 1;
-        return m_before[number / 64] +
-               static_cast<std::uint64_t>(std::popcount(m_bits[number / 64] & below));
-    }
-
-  private:
-    std::vector<std::uint64_t> m_bits;
-    std::vector<std::uint64_t> m_before;  // for each word, the numbers in the words before it
-};
-
-}  // namespace
-
-void DedupPass::WriteReplacingLast() {
-    // ForEachBlock reads the file only for lines that left memory, which went to m_lineFile.
-    AtomicFile& lineFile = m_lineFile ? *m_lineFile : m_destination;
+void DedupPass::WriteReplacingLast(unsigned helpers) {
     if (m_lineFile) {
         m_kept.WriteTo(*m_lineFile);
     }
-    // Each group that had a duplicate, as (kept line, last line); the tables and the index go
-    // with their deciders, one by one.
+    // The tables and the index go with their deciders, one by one.
     LatestLines::Groups groups;
     std::size_t count = 0;
     for (const auto& decider : m_deciders) {
@@ -296,81 +248,10 @@ void DedupPass::WriteReplacingLast() {
         decider.reset();
     }
     m_deciders.clear();
-    // The groups in the order of their kept lines, each as the rank of its last line among the
-    // last lines, which is where its text will be.
-    RankedNumbers replacedKept(m_kept.Lines());
-    RankedNumbers lastLines(m_kept.Lines());
-    for (const auto& [kept, last] : groups) {
-        replacedKept.Add(kept);
-        lastLines.Add(last);
-    }
-    replacedKept.Count();
-    lastLines.Count();
-    std::vector<std::uint64_t> lastOfGroup(groups.size());
-    for (const auto& [kept, last] : groups) {
-        lastOfGroup[replacedKept.Rank(kept)] = lastLines.Rank(last);
-    }
-    groups = {};
-
-    // The last lines' texts, in the lines' order; each group then holds where its text is.
-    LargeBuffer lastTexts;  // grows without a copy
-    std::vector<std::size_t> lastTextAt;
-    if (!lastOfGroup.empty()) {
-        lastTextAt.reserve(lastOfGroup.size());
-        std::uint64_t number = 0;
-        m_kept.ForEachBlock(lineFile, [&](std::string_view block) {
-            ForEachLineOf(block, [&](std::string_view line) {
-                if (lastLines.Has(number++)) {
-                    lastTextAt.push_back(lastTexts.Size());
-                    lastTexts.Append(line);
-                    lastTexts.Append('\n');
-                }
-            });
-        });
-        for (std::uint64_t& last : lastOfGroup) {
-            last = lastTextAt[last];
-        }
-        lastTextAt = {};
-    }
-
-    // Each kept place in order, with its group's last line where it had a duplicate; runs of
-    // kept lines that lie side by side go out in one write.
-    std::size_t replaced = 0;
-    std::uint64_t number = 0;
-    m_kept.ForEachBlock(lineFile, [&](std::string_view block) {
-        const char* runBegin = block.data();
-        const char* runEnd = block.data();
-        const auto writeRun = [&] {
-            if (runBegin != runEnd) {
-                m_destination.Write(runBegin, static_cast<std::size_t>(runEnd - runBegin));
-            }
-        };
-        ForEachLineOf(block, [&](std::string_view line) {
-            const std::uint64_t here = number++;
-            if (HasBit(m_notKept, here)) {
-                if (!lastLines.Has(here)) {
-                    WriteDropped(line);  // replaced by a later line, or removed
-                }
-                return;
-            }
-            if (replacedKept.Has(here)) {
-                WriteDropped(line);
-                writeRun();
-                const std::size_t at = lastOfGroup[replaced];
-                const std::string_view text(lastTexts.Data() + at, lastTexts.Size() - at);
-                m_destination.Write(text.data(), text.find('\n') + 1);
-                runBegin = runEnd = line.data() + line.size() + 1;
-                ++replaced;
-                return;
-            }
-            if (line.data() != runEnd) {
-                writeRun();
-                runBegin = line.data();
-            }
-            runEnd = line.data() + line.size() + 1;
-        });
-        writeRun();
-    });
+    // Lines that left memory went to m_lineFile.
+    WriteKeptPlaces(
+        {m_kept, m_lineFile ? *m_lineFile : m_destination, m_notKept, std::move(groups)},
+        m_destination, m_duplicatesFile, helpers);
     m_lineFile.reset();
 }
 

@@ -84,14 +84,15 @@ class DedupPass {
     std::uint64_t Split() const noexcept { return m_split; }
 
     /// Writes the kept lines that have not gone to the destination yet, and the dropped lines
-    /// that wait for the end.
-    void WriteKept();
+    /// that wait for the end. Under ReplaceLast up to `helpers` threads beside the caller's
+    /// go through the lines.
+    void WriteKept(unsigned helpers);
 
   private:
     // Under ReplaceLast the kept list holds every line, and the destination is written from it
     // at the end: each kept place with the last line of its group.
     void HandleReplacingLast(const LineBatch& batch);
-    void WriteReplacingLast();
+    void WriteReplacingLast(unsigned helpers);
     void WriteDropped(std::string_view line);
 
     const RuleSet& m_rules;

@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,10 +100,12 @@ class KeptList {
     /// a line back fails.
     std::string_view Text(Entry entry) { return m_text.Line(entry); }
 
-    /// Calls `visit(block)` with every line in order, in blocks of whole lines, each line
-    /// followed by its line feed. Lines that have left memory are read from `file`, to which
-    /// WriteTo has written every line then. A view lives until the next call. Throws FileError.
-    void ForEachBlock(AtomicFile& file, const std::function<void(std::string_view)>& visit) const;
+    /// The lines from entry `from` to entry `to`, each followed by its line feed: a view of
+    /// memory, or read into `buffer` from `file`, to which WriteTo has written every line then.
+    /// Safe on many threads at once once no line is appended. Throws FileError.
+    std::string_view Bytes(Entry from, Entry to, AtomicFile& file, std::string& buffer) const {
+        return m_text.Bytes(from, to, file, buffer);
+    }
 
     /// Starts writing the entries appended since the last call, each followed by a line feed,
     /// on a thread of its own, so that a long list goes out while it is made; the file then

@@ -54,6 +54,23 @@ void KeptText::GrowFor(std::size_t needed) {
     }
 }
 
+std::string_view KeptText::Bytes(Entry from, Entry to, AtomicFile& file,
+                                 std::string& buffer) const {
+    if (from >= m_inMemoryFrom) {
+        return {m_text.Data() + from, static_cast<std::size_t>(to - from)};
+    }
+    buffer.resize(static_cast<std::size_t>(to - from));
+    for (std::size_t held = 0; held < buffer.size();) {
+        const std::size_t got =
+            file.ReadAt(from + held, buffer.data() + held, buffer.size() - held);
+        if (got == 0) {
+            throw FileError(file.Target(), EIO);  // the file holds every line
+        }
+        held += got;
+    }
+    return buffer;
+}
+
 bool KeptText::StartsLine(Entry entry) const {
     return entry >= m_inMemoryFrom && entry < m_text.Size() &&
            (entry == 0 || m_text.Data()[entry - 1] == '\n');

@@ -85,6 +85,9 @@ class KeptText {
     /// The line at `entry`, which is in memory.
     std::string_view LineInMemory(Entry entry) const;
 
+    /// See KeptList::Bytes.
+    std::string_view Bytes(Entry from, Entry to, AtomicFile& file, std::string& buffer) const;
+
     /// True when `entry` is the first byte of a line in memory; for assertions.
     bool StartsLine(Entry entry) const;
 

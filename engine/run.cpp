@@ -370,7 +370,8 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
     sourceReader.Close();
 
     if (!bits) {
-        pass.WriteKept();
+        // The threads that made the forms and decided the lines are free by then.
+        pass.WriteKept(tuning.deciders > 0 ? tuning.formWorkers + tuning.deciders : 0);
     }
     // Once the destination is replaced the run cannot be undone: the last entry then needs no
     // more room, and what fails still says that the destination is new.

@@ -135,9 +135,9 @@ TEST(KeptList, FileWrittenInPlaceKeepsEveryLineInMemory) {
     EXPECT_EQ(received, Joined(lines));
 }
 
-// The lines read in blocks, from memory and from the file that they went to, with a line longer
-// than a block that straddles the blocks' reads.
-TEST(KeptList, BlocksHoldEveryLineInOrder) {
+// Ranges of lines, from memory and from the file that they went to, on several threads at
+// once, with a line longer than a range that straddles them.
+TEST(KeptList, BytesHoldTheLinesOfARange) {
     test::TempDir dir;
     std::vector<std::string> lines;
     for (int line = 0; line < 300'000; ++line) {
@@ -155,11 +155,27 @@ TEST(KeptList, BlocksHoldEveryLineInOrder) {
         if (written) {
             kept.WriteTo(file);
         }
+        constexpr std::uint64_t kRangeLines = 1000;
+        std::vector<KeptList::Entry> starts;
+        for (std::uint64_t line = 0; line < lines.size(); line += kRangeLines) {
+            starts.push_back(kept.EntryOfLine(line));
+        }
+        starts.push_back(kept.NextEntry());
+        std::vector<std::string> ranges(starts.size() - 1);
+        const auto readEvery = [&](std::size_t first) {
+            std::string buffer;
+            for (std::size_t range = first; range < ranges.size(); range += 2) {
+                ranges[range] = kept.Bytes(starts[range], starts[range + 1], file, buffer);
+            }
+        };
+        std::jthread other(readEvery, 1);
+        readEvery(0);
+        other.join();
         std::string read;
-        kept.ForEachBlock(file, [&](std::string_view block) {
-            EXPECT_EQ(block.back(), '\n');
-            read.append(block);
-        });
+        for (const std::string& range : ranges) {
+            EXPECT_EQ(range.back(), '\n');
+            read.append(range);
+        }
         EXPECT_TRUE(read == Joined(lines)) << (written ? "from the file" : "from memory");
     }
 }

@@ -1,0 +1,119 @@
+#include "engine/pieces_in_order.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "platform/thread.h"
+
+namespace vesk {
+namespace {
+
+class PieceQueue {
+  public:
+    PieceQueue(std::size_t pieces, std::size_t ahead, const std::function<void(std::size_t)>& work)
+        : m_pieces(pieces), m_ahead(ahead), m_work(work), m_done(pieces, false) {}
+
+    // Stops the helpers, which the threads' destruction then waits for.
+    ~PieceQueue() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
+
+    PieceQueue(const PieceQueue&) = delete;
+    PieceQueue& operator=(const PieceQueue&) = delete;
+
+    void StartHelpers(unsigned helpers) {
+        for (unsigned helper = 0; helper < helpers; ++helper) {
+            try {
+                m_helpers.emplace_back([this] { Help(); });
+            } catch (const ThreadStartError&) {
+                return;  // the caller's thread does their share
+            }
+        }
+    }
+
+    // Works on other pieces while `piece` is not done, then finishes it.
+    void Finish(std::size_t piece, const std::function<void(std::size_t)>& finish) {
+        std::unique_lock lock(m_mutex);
+        while (!m_done[piece]) {
+            if (m_error) {
+                std::rethrow_exception(m_error);
+            }
+            if (CanTake()) {
+                WorkOn(m_next++, lock);
+            } else {
+                m_changed.wait(lock);
+            }
+        }
+        lock.unlock();
+        finish(piece);
+        lock.lock();
+        ++m_finished;
+        m_changed.notify_all();
+    }
+
+  private:
+    bool CanTake() const noexcept { return m_next < m_pieces && m_next < m_finished + m_ahead; }
+
+    // Under the lock, which it gives up while it works.
+    void WorkOn(std::size_t piece, std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        m_work(piece);
+        lock.lock();
+        m_done[piece] = true;
+        m_changed.notify_all();
+    }
+
+    void Help() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopped && m_next < m_pieces) {
+            if (!CanTake()) {
+                m_changed.wait(lock);
+                continue;
+            }
+            try {
+                WorkOn(m_next++, lock);
+            } catch (...) {
+                if (!lock.owns_lock()) {
+                    lock.lock();
+                }
+                if (!m_error) {
+                    m_error = std::current_exception();
+                }
+                m_stopped = true;
+                m_changed.notify_all();
+            }
+        }
+    }
+
+    const std::size_t m_pieces;
+    const std::size_t m_ahead;
+    const std::function<void(std::size_t)>& m_work;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_next = 0;      // the next piece to work on
+    std::size_t m_finished = 0;  // pieces finished, in order
+    std::vector<bool> m_done;
+    bool m_stopped = false;
+    std::exception_ptr m_error;
+    std::vector<Thread> m_helpers;  // last: they stop before the rest goes
+};
+
+}  // namespace
+
+void ForEachPieceInOrder(std::size_t pieces, unsigned helpers, std::size_t ahead,
+                         const std::function<void(std::size_t)>& work,
+                         const std::function<void(std::size_t)>& finish) {
+    PieceQueue queue(pieces, ahead, work);
+    queue.StartHelpers(helpers);
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        queue.Finish(piece, finish);
+    }
+}
+
+}  // namespace vesk
