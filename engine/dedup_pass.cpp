@@ -236,21 +236,17 @@ void DedupPass::WriteReplacingLast(unsigned helpers) {
     if (m_lineFile) {
         m_kept.WriteTo(*m_lineFile);
     }
-    // The tables and the index go with their deciders, one by one.
-    LatestLines::Groups groups;
-    std::size_t count = 0;
-    for (const auto& decider : m_deciders) {
-        count += decider->GroupsReplaced();
-    }
-    groups.reserve(count);
+    // The index goes with its decider, one by one.
+    std::vector<LatestLines> lastLines;
+    lastLines.reserve(m_deciders.size());
     for (auto& decider : m_deciders) {
-        decider->TakeLastLines(groups);
+        lastLines.push_back(decider->TakeLastLines());
         decider.reset();
     }
     m_deciders.clear();
     // Lines that left memory went to m_lineFile.
     WriteKeptPlaces(
-        {m_kept, m_lineFile ? *m_lineFile : m_destination, m_notKept, std::move(groups)},
+        {m_kept, m_lineFile ? *m_lineFile : m_destination, m_notKept, std::move(lastLines)},
         m_destination, m_duplicatesFile, helpers);
     m_lineFile.reset();
 }

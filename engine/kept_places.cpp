@@ -1,7 +1,9 @@
 #include "engine/kept_places.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,8 @@ namespace {
 
 // Pieces of at most this many lines keep the buffers of the pieces in flight small.
 constexpr std::uint64_t kMostPieceLines = 4096;
+// How many replaced places ahead the text of a group's last line is fetched.
+constexpr std::size_t kTextsAhead = 8;
 
 // Calls `visit(line)` for each line of `block`, whose lines each end with a line feed.
 template <typename Visit>
@@ -31,7 +35,11 @@ bool HasBit(const std::vector<std::uint64_t>& bits, std::uint64_t number) {
 class RankedNumbers {
   public:
     explicit RankedNumbers(std::uint64_t lines) : m_bits((lines + 63) / 64) {}
-    void Add(std::uint64_t number) { m_bits[number / 64] |= std::uint64_t{1} << (number % 64); }
+    /// Safe on many threads at once.
+    void Add(std::uint64_t number) {
+        std::atomic_ref(m_bits[number / 64])
+            .fetch_or(std::uint64_t{1} << (number % 64), std::memory_order_relaxed);
+    }
     /// After the last Add.
     void Count() {
         m_before.reserve(m_bits.size());
@@ -92,22 +100,35 @@ struct PieceBuffers {
 void WriteKeptPlaces(KeptPlaces places, AtomicFile& destination, AtomicFile* dropped,
                      unsigned helpers) {
     KeptList& kept = places.kept;
-    // The groups in the order of their kept lines, each as the rank of its last line among the
-    // last lines, which is where its text will be.
+    const std::vector<LatestLines>& tables = places.lastLines;
+    const auto eachTable = [&](const std::function<void(const LatestLines&)>& visit) {
+        ForEachPieceInOrder(
+            tables.size(), helpers, tables.size(), [&](std::size_t table) { visit(tables[table]); },
+            [](std::size_t) {});
+    };
+    // The replaced kept lines and the last lines, and for each last line, by its rank among
+    // them, the rank of its group's kept line among the replaced: where its text goes.
     RankedNumbers replacedKept(kept.Lines());
     RankedNumbers lastLines(kept.Lines());
-    for (const auto& [keptLine, last] : places.groups) {
-        replacedKept.Add(keptLine);
-        lastLines.Add(last);
-    }
+    eachTable([&](const LatestLines& table) {
+        table.ForEach([&](std::uint64_t keptLine, std::uint64_t last) {
+            replacedKept.Add(keptLine);
+            lastLines.Add(last);
+        });
+    });
     replacedKept.Count();
     lastLines.Count();
-    std::vector<std::uint64_t> lastOfGroup(places.groups.size());
-    for (const auto& [keptLine, last] : places.groups) {
-        lastOfGroup[replacedKept.Rank(keptLine)] = lastLines.Rank(last);
+    std::size_t groups = 0;
+    for (const LatestLines& table : tables) {
+        groups += table.Size();
     }
-    const bool replacedAny = !places.groups.empty();
-    places.groups = {};
+    std::vector<std::uint64_t> placeOfLast(groups);
+    eachTable([&](const LatestLines& table) {
+        table.ForEach([&](std::uint64_t keptLine, std::uint64_t last) {
+            placeOfLast[lastLines.Rank(last)] = replacedKept.Rank(keptLine);
+        });
+    });
+    places.lastLines = {};
 
     const Pieces pieces(kept, helpers + 1);
     const std::size_t ahead = std::size_t{helpers + 1} * 2;
@@ -116,10 +137,10 @@ void WriteKeptPlaces(KeptPlaces places, AtomicFile& destination, AtomicFile* dro
         return kept.Bytes(pieces.Start(piece), pieces.End(piece), places.lineFile, buffer.read);
     };
 
-    // The last lines' texts, by their rank among the last lines.
-    std::vector<std::string> lastTextsOfPiece(replacedAny ? pieces.Count() : 0);
-    std::vector<const char*> lastText(lastOfGroup.size());
-    if (replacedAny) {
+    // The last lines' texts, for each replaced kept line in their order.
+    std::vector<std::string> lastTextsOfPiece(groups > 0 ? pieces.Count() : 0);
+    std::vector<const char*> textOfPlace(groups);
+    if (groups > 0) {
         ForEachPieceInOrder(
             pieces.Count(), helpers, ahead,
             [&](std::size_t piece) {
@@ -137,11 +158,12 @@ void WriteKeptPlaces(KeptPlaces places, AtomicFile& destination, AtomicFile* dro
                 texts.assign(buffer.out);  // no room to spare: they stay to the end
                 const std::uint64_t rank = lastLines.Rank(pieces.FirstLine(piece));
                 for (std::size_t text = 0; text < buffer.at.size(); ++text) {
-                    lastText[rank + text] = texts.data() + buffer.at[text];
+                    textOfPlace[placeOfLast[rank + text]] = texts.data() + buffer.at[text];
                 }
             },
             [](std::size_t) {});
     }
+    placeOfLast = {};
 
     // Each kept place in order, with its group's last line where it had a duplicate.
     ForEachPieceInOrder(
@@ -175,7 +197,11 @@ void WriteKeptPlaces(KeptPlaces places, AtomicFile& destination, AtomicFile* dro
                 if (replacedKept.Has(here)) {
                     drop(line);
                     keepRun();
-                    const char* text = lastText[lastOfGroup[replaced++]];
+                    // The texts lie scattered: the ones a few places on are fetched ahead.
+                    if (replaced + kTextsAhead < textOfPlace.size()) {
+                        __builtin_prefetch(textOfPlace[replaced + kTextsAhead]);
+                    }
+                    const char* text = textOfPlace[replaced++];
                     const char* end = text;
                     while (*end++ != '\n') {
                     }

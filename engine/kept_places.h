@@ -11,13 +11,13 @@ namespace vesk {
 
 /// What the end of a run under ReplaceLast writes from: the kept list, which holds every line
 /// the run was offered, read back from `lineFile` where lines left memory (WriteTo has written
-/// them all there); a bit for each line that holds no kept place, by its number; and the groups
-/// that had a duplicate, as (kept line, last line), in any order.
+/// them all there); a bit for each line that holds no kept place, by its number; and the last
+/// lines of the groups that had a duplicate, in the deciders' tables.
 struct KeptPlaces {
     KeptList& kept;
     AtomicFile& lineFile;
     const std::vector<std::uint64_t>& notKept;
-    LatestLines::Groups groups;
+    std::vector<LatestLines> lastLines;
 };
 
 /// Writes each kept place in order to `destination`, with the last line of its group where the

@@ -13,8 +13,6 @@ namespace vesk {
 /// Its pairs take 32-bit numbers while they hold every number, 64-bit ones after.
 class LatestLines {
   public:
-    using Groups = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
     /// The table starts with room for about `firstSlots` groups and grows by half again.
     explicit LatestLines(std::size_t firstSlots = 1024)
         : m_narrow(firstSlots), m_wideTable(firstSlots) {}
@@ -36,11 +34,11 @@ class LatestLines {
 
     std::size_t Size() const noexcept { return m_wide ? m_wideTable.Size() : m_narrow.Size(); }
 
-    /// Appends the groups that had a duplicate to `groups`, each as (kept line, last line), in
-    /// no order, and empties the table.
-    void TakeInto(Groups& groups) {
-        m_narrow.TakeInto(groups);
-        m_wideTable.TakeInto(groups);
+    /// Calls `visit(kept line, last line)` for each group that had a duplicate, in no order.
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        m_narrow.ForEach(visit);
+        m_wideTable.ForEach(visit);
     }
 
   private:
@@ -102,13 +100,6 @@ class LatestLines {
         void MoveTo(Other& other) {
             ForEach(
                 [&](std::uint64_t first, std::uint64_t latest) { other.Exchange(first, latest); });
-            *this = Table(m_firstSlots);
-        }
-
-        void TakeInto(Groups& groups) {
-            ForEach([&](std::uint64_t first, std::uint64_t latest) {
-                groups.emplace_back(first, latest);
-            });
             *this = Table(m_firstSlots);
         }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/filter_rules.h"
@@ -53,10 +54,9 @@ class LineDecider {
     /// Its kept list must then hold every line it was offered. Before the first Decide.
     void SetReplaceLast() noexcept { m_replaceLast = true; }
 
-    /// Under ReplaceLast, after the last Decide: the groups that had a duplicate.
-    std::size_t GroupsReplaced() const noexcept { return m_latest.Size(); }
-    /// Appends each group that had a duplicate to `groups`, as (kept line, last line).
-    void TakeLastLines(LatestLines::Groups& groups) { m_latest.TakeInto(groups); }
+    /// Under ReplaceLast, after the last Decide: the last line of each group that had a
+    /// duplicate, which the decider gives up.
+    LatestLines TakeLastLines() noexcept { return std::move(m_latest); }
 
   private:
     struct Seen {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -33,11 +34,11 @@ TEST(LatestLines, EachGroupNamesTheLineBeforeAndEndsWithItsLast) {
         latest[first] = number;
     }
     EXPECT_EQ(table.Size(), latest.size());
-    LatestLines::Groups groups;
-    table.TakeInto(groups);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> groups;
+    table.ForEach(
+        [&](std::uint64_t first, std::uint64_t last) { groups.emplace_back(first, last); });
     std::sort(groups.begin(), groups.end());
-    EXPECT_EQ(groups, LatestLines::Groups(latest.begin(), latest.end()));
-    EXPECT_EQ(table.Size(), 0u);
+    EXPECT_EQ(groups, decltype(groups)(latest.begin(), latest.end()));
 }
 
 }  // namespace
