@@ -211,7 +211,7 @@ void DedupPass::HandleReplacingLast(const LineBatch& batch) {
     if (m_destination.ReplacesTarget() &&
         m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
         if (!m_lineFile) {
-            m_lineFile.emplace(m_destination.Target());
+            m_lineFile.emplace(m_destination.Target(), AtomicFile::Use::Scratch);
         }
         m_kept.WriteAppended(*m_lineFile);
     }

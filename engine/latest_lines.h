@@ -10,6 +10,9 @@ namespace vesk {
 /// Under ReplaceLast, the latest line of each kept line's group that has had a duplicate, by the
 /// number of the group's kept line: an open table of pairs of numbers, so that a decider finds
 /// the line a duplicate replaces with one probe, and the run's end finds each group's last line.
+/// The pairs of a run of full slots lie in the order of their first slots (Robin Hood), so that
+/// asking for a group without a duplicate, the most common question, stops within a few slots
+/// however full the table is.
 /// Its pairs take 32-bit numbers while they hold every number, 64-bit ones after.
 class LatestLines {
   public:
@@ -30,6 +33,15 @@ class LatestLines {
     /// The latest line of the group kept at `first`: its latest duplicate, or `first` itself.
     std::uint64_t Find(std::uint64_t first) const {
         return m_wide ? m_wideTable.Find(first) : m_narrow.Find(first);
+    }
+
+    /// Asks the processor to fetch where Find looks for `first`.
+    void Prefetch(std::uint64_t first) const {
+        if (m_wide) {
+            m_wideTable.Prefetch(first);
+        } else {
+            m_narrow.Prefetch(first);
+        }
     }
 
     std::size_t Size() const noexcept { return m_wide ? m_wideTable.Size() : m_narrow.Size(); }
@@ -57,15 +69,25 @@ class LatestLines {
                 return first;
             }
             const auto key = static_cast<Word>(first + 1);
-            for (std::size_t slot = SlotOf(first);; slot = slot + 1 == m_slotCount ? 0 : slot + 1) {
+            std::size_t slot = SlotOf(first);
+            for (std::size_t distance = 0;; ++distance, slot = Next(slot)) {
                 const Pair& pair = Slots()[slot];
                 if (pair.first == key) {
                     return pair.latest;
                 }
-                if (pair.first == 0) {
+                // The pairs lie in the order of their first slots: past them, the group has none.
+                if (pair.first == 0 || DistanceAt(slot, pair.first) < distance) {
                     return first;
                 }
             }
+        }
+
+        void Prefetch(std::uint64_t first) const {
+#if defined(__GNUC__)
+            if (m_slotCount > 0) {
+                __builtin_prefetch(Slots() + SlotOf(first));
+            }
+#endif
         }
 
         std::uint64_t Exchange(std::uint64_t first, std::uint64_t latest) {
@@ -73,13 +95,19 @@ class LatestLines {
                 Grow();
             }
             const auto key = static_cast<Word>(first + 1);
-            for (std::size_t slot = SlotOf(first);; slot = slot + 1 == m_slotCount ? 0 : slot + 1) {
+            std::size_t slot = SlotOf(first);
+            for (std::size_t distance = 0;; ++distance, slot = Next(slot)) {
                 Pair& pair = Slots()[slot];
                 if (pair.first == key) {
                     return std::exchange(pair.latest, static_cast<Word>(latest));
                 }
-                if (pair.first == 0) {
-                    pair = {key, static_cast<Word>(latest)};
+                if (pair.first == 0 || DistanceAt(slot, pair.first) < distance) {
+                    // The new pair goes here, and the ones after it move up a slot, up to the
+                    // first free one: the order of their first slots stays.
+                    Pair carried{key, static_cast<Word>(latest)};
+                    for (; carried.first != 0; slot = Next(slot)) {
+                        std::swap(carried, Slots()[slot]);
+                    }
                     ++m_size;
                     return first;
                 }
@@ -109,8 +137,22 @@ class LatestLines {
             Word latest;
         };
 
-        Pair* Slots() noexcept { return m_slots.data(); }
-        const Pair* Slots() const noexcept { return m_slots.data(); }
+        Pair* Slots() noexcept {
+            return m_slots.data();
+        }
+        const Pair* Slots() const noexcept {
+            return m_slots.data();
+        }
+
+        std::size_t Next(std::size_t slot) const noexcept {
+            return slot + 1 == m_slotCount ? 0 : slot + 1;
+        }
+
+        // How far past its first slot the pair of `key` lies at `slot`.
+        std::size_t DistanceAt(std::size_t slot, Word key) const noexcept {
+            const std::size_t home = SlotOf(std::uint64_t{key} - 1);
+            return slot >= home ? slot - home : slot + m_slotCount - home;
+        }
 
         // The hash's high half scaled to the slots, of which there are fewer than 2^32.
         std::size_t SlotOf(std::uint64_t first) const noexcept {

@@ -1,6 +1,8 @@
 #include "engine/line_decider.h"
 
+#include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <new>
 
 #include "engine/form_hash.h"
@@ -12,10 +14,13 @@ namespace {
 // misses of many lines overlap: the index's group, then what locates the kept line it likely
 // names, then that line's text, each once the step before has come.
 constexpr std::size_t kGroupAhead = 24;
+// Under ReplaceLast, before the place: the slot of the likely kept line's latest line, which is
+// the line compared.
+constexpr std::size_t kLatestAhead = 18;
 constexpr std::size_t kPlaceAhead = 12;
 constexpr std::size_t kLineAhead = 6;
 constexpr std::size_t kLikelyRing = 8;  // holds the likely kept lines from kPlaceAhead on
-static_assert(kPlaceAhead - kLineAhead < kLikelyRing);
+static_assert(kPlaceAhead - kLineAhead < kLikelyRing && kLatestAhead - kPlaceAhead < kLikelyRing);
 constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
 
 // Without a size to go by, the index starts this large and grows when full.
@@ -145,6 +150,8 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
     const std::span<const LineBatch::PartLine> lines = batch.PartLines(m_part);
     const std::size_t ownLines = lines.size();
     std::uint64_t likely[kLikelyRing] = {};  // by the line's place among this part's
+    std::uint64_t likelyKept[kLikelyRing];   // under ReplaceLast, before their latest lines
+    std::fill(std::begin(likelyKept), std::end(likelyKept), kNoLine);
     for (std::size_t own = 0; own < ownLines; ++own) {
         if (own + kGroupAhead < ownLines) {
             // The line's form too, which the search reads: most often another core wrote it.
@@ -152,9 +159,21 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             m_index.Prefetch(ahead.hash);
             batch.PrefetchForm(ahead.index);
         }
+        if (m_replaceLast && own + kLatestAhead < ownLines) {
+            const auto kept = m_index.Likely(lines[own + kLatestAhead].hash);
+            if (kept) {
+                m_latest.Prefetch(*kept);
+            }
+            likelyKept[(own + kLatestAhead) % kLikelyRing] = kept.value_or(kNoLine);
+        }
         std::optional<std::uint64_t> place;
         if (own + kPlaceAhead < ownLines) {
-            place = m_index.Likely(lines[own + kPlaceAhead].hash);
+            if (!m_replaceLast) {
+                place = m_index.Likely(lines[own + kPlaceAhead].hash);
+            } else if (const std::uint64_t kept = likelyKept[(own + kPlaceAhead) % kLikelyRing];
+                       kept != kNoLine) {
+                place = m_latest.Find(kept);
+            }
             if (place && *place >= linesInKeptList) {
                 place.reset();  // in a batch, which is in memory
             }

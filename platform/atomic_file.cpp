@@ -103,7 +103,7 @@ std::string FollowLinks(const std::string& path, int& error) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
+AtomicFile::AtomicFile(const std::string& target, Use use) : m_target(target), m_use(use) {
     // Before the temporary file exists: a constructor that throws leaves no destructor to
     // remove it.
     m_buffer.reserve(kBufferSize);
@@ -205,7 +205,7 @@ void AtomicFile::WriteThrough(std::size_t count, const WriteBytes& write) {
     m_written += count;
 #ifdef SYNC_FILE_RANGE_WRITE
     // Start writing to disk now, so that the sync at the commit has little left to wait for.
-    if (ReplacesTarget()) {
+    if (ReplacesTarget() && m_use == Use::Replacement) {
         ::sync_file_range(m_file.NativeHandle(), static_cast<off_t>(start),
                           static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
     }

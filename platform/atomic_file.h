@@ -31,9 +31,14 @@ namespace vesk {
 /// away fails the write with EPIPE; no SIGPIPE is delivered for it.
 class AtomicFile {
   public:
+    /// What the file is for: the replacement of its target, whose bytes start for the disk as
+    /// they are written, so that Commit has little left to wait for; or scratch space beside the
+    /// target that is never committed, whose bytes need not go to the disk at all.
+    enum class Use { Replacement, Scratch };
+
     /// Creates the temporary file, or opens a target that is written in place. Throws FileError
     /// naming `target` when that fails, or when `target` exists and may not be written.
-    explicit AtomicFile(const std::string& target);
+    explicit AtomicFile(const std::string& target, Use use = Use::Replacement);
     ~AtomicFile();  // removes the temporary file unless committed; never throws
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -91,6 +96,7 @@ class AtomicFile {
     unsigned m_targetMode = 0;
     unsigned m_targetOwner = 0;
     unsigned m_targetGroup = 0;
+    Use m_use;
     std::uint64_t m_written = 0;  // bytes in the file
     std::vector<char> m_buffer;
     std::uint64_t m_bytesWritten = 0;
