@@ -26,7 +26,9 @@ DedupPass::DedupPass(const RuleSet& rules, std::optional<std::string> ignore,
       m_log(log),
       m_destination(destination),
       m_observer(observer),
-      m_keptInMemory(keptInMemory),
+      // Under ReplaceLast the deciders' tables of latest lines take about what half the window
+      // of written lines gives up.
+      m_keptInMemory(policy == DuplicatePolicy::ReplaceLast ? keptInMemory / 2 : keptInMemory),
       m_kept(m_keptInMemory) {}
 
 void DedupPass::Keep(std::string_view line) {

@@ -28,7 +28,8 @@ class DedupPass {
     /// Under ReplaceFirst the kept lines go to `destination` while the run goes on; otherwise
     /// a later line may still replace them, and WriteKept writes them all at the end. The
     /// readers' warnings go to `observer`. `keptInMemory` bytes of written kept lines stay in
-    /// memory as well. Without an ignore prefix no line is an ignored line.
+    /// memory as well, half as many under ReplaceLast. Without an ignore prefix no line is an
+    /// ignored line.
     DedupPass(const RuleSet& rules, std::optional<std::string> ignore, DuplicatePolicy policy,
               std::size_t keptInMemory, CRunLog& log, AtomicFile& destination,
               RunObserver& observer);

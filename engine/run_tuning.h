@@ -18,7 +18,7 @@ struct RunTuning {
     /// Threads that decide, each for one part of the index; with none the run's own thread
     /// decides.
     unsigned deciders = 1;
-    /// Under ReplaceFirst, bytes of written kept lines that stay in memory as well.
+    /// Bytes of written kept lines that stay in memory as well (half of them under ReplaceLast).
     std::size_t keptInMemory = std::size_t{40} << 20;
     /// A file source goes in 2^partitionBits partitions whatever its size; for tests.
     std::optional<unsigned> partitionBits;

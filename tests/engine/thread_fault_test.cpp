@@ -91,7 +91,7 @@ TEST_P(ThreadFaultTest, RunGoesOnWithFewerThreadsAndGivesTheSameResult) {
         g_calls = 0;
         EXPECT_EQ(test::RunAgainstWalk(ListWithRepeats(replaceFirst), true, true, tuning), "")
             << "replaceFirst " << replaceFirst;
-        if (replaceFirst) {  // under ReplaceLast the kept lines go out at the end, unthreaded
+        if (replaceFirst) {  // under ReplaceLast the kept lines go out at the end
             EXPECT_GE(g_calls, std::max(GetParam().failingCall, 1)) << "the failing call came";
         }
     }
