@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -92,6 +93,24 @@ TEST(File, FailedReadThrowsWithPathAndReason) {
         EXPECT_EQ(error.code(), std::error_code(EIO, std::generic_category()));
         EXPECT_EQ(std::string(error.what()).rfind("/proc/self/mem: ", 0), 0u) << error.what();
     }
+}
+
+// More pieces than one system call takes, empty ones among them, one after another.
+TEST(File, WriteGatherWritesEveryPieceInOrder) {
+    test::TempDir dir;
+    std::vector<std::string> texts;
+    std::string expected;
+    for (int piece = 0; piece < 3000; ++piece) {
+        texts.push_back(piece % 7 == 0 ? std::string() : "line " + std::to_string(piece) + "\n");
+        expected += texts.back();
+    }
+    const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    File file;
+    ASSERT_TRUE(file.OpenForAppending(dir.File("gathered")));
+    file.WriteGather(pieces);
+    file.WriteGather({});
+    file.Close();
+    EXPECT_EQ(test::ReadFile(dir.File("gathered")), expected);
 }
 
 TEST(File, OpenForAppendingKeepsContentAndWritesAtTheEnd) {
