@@ -4,6 +4,15 @@
 #include <exception>
 
 namespace vesk {
+namespace {
+
+// Once every slot is taken, the reader waits for this many to be free and then fills them in a
+// row, so that the form workers and the deciders find several batches ready rather than wake
+// for each: a wake-up costs more than the batch's deciding on many cores. Fewer than the slots
+// that the caller's handling frees.
+constexpr std::size_t kSlotsRefilled = 3;
+
+}  // namespace
 
 BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass,
                              unsigned formWorkers, bool deciderThreads)
@@ -73,6 +82,11 @@ bool BatchPipeline::IsFree(const Slot& slot) const {
     });
 }
 
+std::size_t BatchPipeline::FreeSlots() const {
+    return static_cast<std::size_t>(std::count_if(
+        m_slots.begin(), m_slots.end(), [this](const Slot& slot) { return IsFree(slot); }));
+}
+
 BatchPipeline::Slot* BatchPipeline::FindFree() {
     for (Slot& slot : m_slots) {
         if (IsFree(slot)) {
@@ -123,7 +137,10 @@ void BatchPipeline::ReadAhead() {
         Slot* slot = nullptr;
         {
             std::unique_lock lock(m_mutex);
-            m_slotFreed.wait(lock, [&] { return m_stopping || (slot = FindFree()) != nullptr; });
+            if ((slot = FindFree()) == nullptr) {
+                m_slotFreed.wait(lock, [&] { return m_stopping || FreeSlots() >= kSlotsRefilled; });
+                slot = FindFree();
+            }
             if (m_stopping) {
                 return;
             }
@@ -245,8 +262,8 @@ void BatchPipeline::Decide(unsigned part) {
             if (allDecided && !arrange) {
                 slot->state = Slot::State::Decided;
             }
-            // A handled batch that this decider was the last to read is free now.
-            freed = FindFree() != nullptr;
+            // A handled batch that this decider was the last to read may be free now.
+            freed = FreeSlots() >= kSlotsRefilled;
         }
         if (freed) {
             m_slotFreed.notify_one();
@@ -276,7 +293,7 @@ LineBatch* BatchPipeline::Next() {
     if (Slot* taken = FindSlot(Slot::State::Taken)) {
         taken->state = Slot::State::Handled;
         m_linesInKeptList = taken->firstLine + taken->batch.Size();
-        if (IsFree(*taken)) {
+        if (FreeSlots() >= kSlotsRefilled) {
             m_slotFreed.notify_one();
         }
     }

@@ -84,6 +84,7 @@ class BatchPipeline {
     bool IsFree(const Slot& slot) const;
     Slot* FindSlot(Slot::State state);
     Slot* FindFree();
+    std::size_t FreeSlots() const;
     Slot* FindSequence(std::size_t sequence, Slot::State state);
     void Finish(Slot& slot);  // marks a failed or last batch; under the lock
     // Numbers the split batches that are next, if any (then true); under the lock.
