@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -49,7 +51,18 @@ class FifoWriter {
             sigemptyset(&pipe);
             sigaddset(&pipe, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipe, nullptr);  // a closed reader gives EPIPE instead
-            const int fd = ::open(m_path.c_str(), O_WRONLY);
+            // Opened only once the run has opened its end, so that a run that never does (it
+            // failed first) leaves no writer waiting for a reader.
+            int fd = -1;
+            while (fd < 0 && !m_done.load()) {
+                fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            if (fd >= 0) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            }
             for (std::size_t done = 0; fd >= 0 && done < content.size();) {
                 const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
                 if (written <= 0) {
@@ -62,13 +75,9 @@ class FifoWriter {
             }
         });
     }
-    // A run that never opened the FIFO leaves the writer waiting for a reader: one that closes
-    // at once ends it.
+    // The run has closed its end by now, so that a writer still writing gets EPIPE.
     ~FifoWriter() {
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        m_done.store(true);
         m_thread.join();
     }
     FifoWriter(const FifoWriter&) = delete;
@@ -76,6 +85,7 @@ class FifoWriter {
 
   private:
     std::string m_path;
+    std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
 
