@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -67,7 +68,9 @@ void LargeBuffer::Reserve(std::size_t bytes) {
     if (m_data == nullptr) {
         m_data = Map(capacity);
     } else {
-#ifdef MREMAP_MAYMOVE
+        // ThreadSanitizer does not see mremap: the moved pages would keep the history of what
+        // the addresses held before, and it would report races that are none.
+#if defined(MREMAP_MAYMOVE) && !defined(__SANITIZE_THREAD__)
         void* moved = ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED) {
             throw std::bad_alloc();
