@@ -113,12 +113,17 @@ class CapWatch {
         const std::optional<MemoryInUse> now = MemoryInUseNow();
         if (now && (Passes(now->resident, m_caps.resident) ||
                     Passes(now->addressSpace, m_caps.addressSpace))) {
-            const std::uint64_t cap = *m_caps.Tighter();
-            throw std::runtime_error(
-                m_source + ": the list does not fit in memory (cap " +
-                SizeText(std::max<std::uint64_t>(cap >> 20, 1) << 20) +
-                "); give --memory=SIZE to copy it to a temporary file and run it in partitions");
+            Refuse();
         }
+    }
+
+    // Ends the run: the list does not fit under the cap.
+    [[noreturn]] void Refuse() const {
+        const std::uint64_t cap = *m_caps.Tighter();
+        throw std::runtime_error(
+            m_source + ": the list does not fit in memory (cap " +
+            SizeText(std::max<std::uint64_t>(cap >> 20, 1) << 20) +
+            "); give --memory=SIZE to copy it to a temporary file and run it in partitions");
     }
 
   private:
@@ -364,7 +369,17 @@ void RunDedup(const RunSettings& settings, RunObserver& observer, CRunLog& log,
                             destinationFile, duplicatesFile ? &*duplicatesFile : nullptr, observer},
                            sourceReader, *bits, caps.Tighter().value_or(kLeastMemoryCap), tuning);
     } else {
-        counts = ReadSource(sourceReader, rules, pass, observer, tuning, watch ? &*watch : nullptr);
+        try {
+            counts =
+                ReadSource(sourceReader, rules, pass, observer, tuning, watch ? &*watch : nullptr);
+        } catch (const std::bad_alloc&) {
+            // Under an address-space limit the system may refuse a table's growth before the
+            // next check sees the cap passed: the list does not fit all the same.
+            if (!watch) {
+                throw;
+            }
+            watch->Refuse();
+        }
     }
     counts.sourceBytes = sourceReader.BytesRead();
     sourceReader.Close();
