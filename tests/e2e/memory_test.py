@@ -259,20 +259,11 @@ class MemoryCap(WorkDirTestCase):
             with self.subTest(name):
                 for directory in ("logs", "small"):
                     shutil.rmtree(self.path(directory), ignore_errors=True)
-                    os.mkdir(self.path(directory))
+                os.mkdir(self.path("logs"))
                 self.write("list.acl", distinct * 2)
                 self.write("out.acl", b"old\n")
-                done = self.run_with_private_mounts("""
-                    mount -t tmpfs -o size=%s tmpfs small || exit 99
-                    %s D:out.acl --memory=64M --temp-dir=small 2>stderr.txt
-                    echo $? >status.txt
-                    ls -A small >left.txt
-                    """ % (size, run), VESK)
-                self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertEqual(self.read("status.txt"), b"1\n")
-                self.assertEqual(self.read("stderr.txt"), b"vesk: small: No space left on device\n")
-                self.assertEqual(self.read("left.txt"), b"")
-                self.assertEqual(self.read("out.acl"), b"old\n")
+                self.assert_full_temporary_disk_fails(
+                    "small", size, run + " D:out.acl --memory=64M --temp-dir=small")
                 self.assertTrue(self.run_log_text().endswith(b"Starting parsing proccess...\n"))
 
 if __name__ == "__main__":

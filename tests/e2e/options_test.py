@@ -75,18 +75,8 @@ class CommandLineMistakes(WorkDirTestCase):
     def test_full_temporary_disk_fails_the_run_and_leaves_the_destination(self):
         self.write("list.acl", b"".join(b"line %d\n" % i for i in range(50000)))
         self.write("out.acl", b"old\n")
-        os.mkdir(self.path("spill"))
-        done = self.run_with_private_mounts("""
-            mount -t tmpfs -o size=64k tmpfs spill || exit 99
-            "$1" --memory=64M --temp-dir=spill S:list.acl D:out.acl --no-log 2>stderr.txt
-            echo $? >status.txt
-            ls -A spill >left.txt
-            """, VESK)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(self.read("status.txt"), b"1\n")
-        self.assertEqual(self.read("stderr.txt"), b"vesk: spill: No space left on device\n")
-        self.assertEqual(self.read("left.txt"), b"")
-        self.assertEqual(self.read("out.acl"), b"old\n")
+        self.assert_full_temporary_disk_fails(
+            "spill", "64k", '"$1" --memory=64M --temp-dir=spill S:list.acl D:out.acl --no-log')
 
     def test_help_and_version_anywhere_start_no_run(self):
         env = environment_without_display()

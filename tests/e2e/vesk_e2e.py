@@ -84,6 +84,24 @@ class WorkDirTestCase(unittest.TestCase):
             self.skipTest("cannot mount here: " + done.stderr.decode())
         return done
 
+    def assert_full_temporary_disk_fails(self, directory, size, command):
+        """Runs the shell `command` ("$1" is vesk) with a tmpfs of `size` on the new
+        `directory`: the run must end with status 1 and the reason on the directory, leave
+        nothing in it and leave out.acl as it was."""
+        os.mkdir(self.path(directory))
+        done = self.run_with_private_mounts("""
+            mount -t tmpfs -o size=%s tmpfs %s || exit 99
+            %s 2>stderr.txt
+            echo $? >status.txt
+            ls -A %s >left.txt
+            """ % (size, directory, command, directory), VESK)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("status.txt"), b"1\n")
+        self.assertEqual(self.read("stderr.txt"),
+                         b"vesk: %s: No space left on device\n" % directory.encode())
+        self.assertEqual(self.read("left.txt"), b"")
+        self.assertEqual(self.read("out.acl"), b"old\n")
+
     def run_logs(self):
         return sorted(glob.glob(self.path("logs/*.log")))
 
