@@ -1,11 +1,9 @@
 #include "engine/kept_list.h"
 
-#include <mutex>
-
 namespace vesk {
 
-KeptList::Entry KeptList::CopyLine(unsigned reader, std::uint64_t number, std::string& out) const {
-    const std::lock_guard lock(m_readerLocks.Of(reader));
+KeptList::Entry KeptList::CopyLine(const ReaderLocks::Hold& /*hold*/, std::uint64_t number,
+                                   std::string& out) const {
     const LineNumbering::Place place = m_numbering.Locate(number);
     return m_text.CopyLineAfter(place.from, place.keptBefore, out);
 }

@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,17 +76,19 @@ class KeptList {
     /// does.
     void SetReaders(unsigned readers) { m_readerLocks.SetReaders(readers); }
 
-    /// Copies kept line `number`, as it was appended, into `out` and returns its entry. Safe on
-    /// the thread of `reader` (below SetReaders' count) for a line whose Append happened before,
-    /// while the list's own thread goes on. Throws FileError.
-    Entry CopyLine(unsigned reader, std::uint64_t number, std::string& out) const;
+    /// Reader `reader`'s hold on the list (below SetReaders' count), under which its thread may
+    /// copy lines while the list's own thread goes on.
+    ReaderLocks::Hold Hold(unsigned reader) const { return {m_readerLocks, reader}; }
+
+    /// Copies kept line `number`, as it was appended, into `out` and returns its entry. Safe
+    /// under a reader's `hold` for a line whose Append happened before. Throws FileError.
+    Entry CopyLine(const ReaderLocks::Hold& hold, std::uint64_t number, std::string& out) const;
 
     /// Fetching ahead for CopyLine, on its terms, in two steps taken for two lines at once:
     /// what locating kept line `place` reads, and the text of kept line `text`, whose place
     /// was fetched before. Either may be nothing.
-    void Prefetch(unsigned reader, std::optional<std::uint64_t> place,
+    void Prefetch(const ReaderLocks::Hold& /*hold*/, std::optional<std::uint64_t> place,
                   std::optional<std::uint64_t> text) const {
-        const std::lock_guard lock(m_readerLocks.Of(reader));
         if (place) {
             m_numbering.Prefetch(*place);
         }

@@ -73,26 +73,28 @@ void LineDecider::SizeIndex(const LineBatch& firstBatch) {
     if (!sized) {
         m_index.ClearToGrow(kUnsizedEntries / m_parts + 64);
     }
+    const ReaderLocks::Hold hold = m_kept.Hold(m_part);
     for (std::uint64_t number = 0; number < m_bannerLines; ++number) {
-        const std::string form(FormOfLine(number, m_bannerLines));
+        const std::string form(FormOfLine(hold, number, m_bannerLines));
         const std::uint64_t hash = HashForm(form);
         if (PartOfHash(hash, m_parts) == m_part) {
             m_index.FindOrInsert(form, hash, number, [&](std::uint64_t entry) {
-                return FormOfLine(entry, m_bannerLines);
+                return FormOfLine(hold, entry, m_bannerLines);
             });
         }
     }
     m_sized = true;
 }
 
-std::string_view LineDecider::FormOfLine(std::uint64_t number, std::uint64_t linesInKeptList) {
+std::string_view LineDecider::FormOfLine(const ReaderLocks::Hold& hold, std::uint64_t number,
+                                         std::uint64_t linesInKeptList) {
     if (m_replaceLast) {
         // Every line of a group has its form. The latest is the likeliest to be in memory, and
         // the one that a duplicate's entry names.
         number = m_latest.Find(number);
     }
     if (number < linesInKeptList) {
-        m_lineEntry = m_kept.CopyLine(m_part, number, m_line);
+        m_lineEntry = m_kept.CopyLine(hold, number, m_line);
         m_lineNumber = number;
         return m_rules.Normalise(m_line, m_scratch);
     }
@@ -105,10 +107,11 @@ std::string_view LineDecider::FormOfLine(std::uint64_t number, std::uint64_t lin
     return {};
 }
 
-std::string_view LineDecider::TextOfLine(std::uint64_t number, std::uint64_t linesInKeptList) {
+std::string_view LineDecider::TextOfLine(const ReaderLocks::Hold& hold, std::uint64_t number,
+                                         std::uint64_t linesInKeptList) {
     if (number < linesInKeptList) {
         if (m_lineNumber != number) {
-            m_lineEntry = m_kept.CopyLine(m_part, number, m_line);
+            m_lineEntry = m_kept.CopyLine(hold, number, m_line);
             m_lineNumber = number;
         }
         return m_line;
@@ -130,7 +133,10 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
     if (!m_sized) {
         SizeIndex(batch);
     }
-    const auto formOf = [&](std::uint64_t entry) { return FormOfLine(entry, linesInKeptList); };
+    ReaderLocks::Hold hold = m_kept.Hold(m_part);
+    const auto formOf = [&](std::uint64_t entry) {
+        return FormOfLine(hold, entry, linesInKeptList);
+    };
     LineBatch::Decisions& decisions = batch.PartDecisions(m_part);
     decisions.newLines.clear();
     decisions.outcomes.clear();
@@ -153,6 +159,7 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
     std::uint64_t likelyKept[kLikelyRing];   // under ReplaceLast, before their latest lines
     std::fill(std::begin(likelyKept), std::end(likelyKept), kNoLine);
     for (std::size_t own = 0; own < ownLines; ++own) {
+        hold.Yield();
         if (own + kGroupAhead < ownLines) {
             // The line's form too, which the search reads: most often another core wrote it.
             const LineBatch::PartLine& ahead = lines[own + kGroupAhead];
@@ -188,7 +195,7 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             __builtin_prefetch(batch.Form(lines[own + kLineAhead].index).data());
         }
         if (place || text) {
-            m_kept.Prefetch(m_part, place, text);
+            m_kept.Prefetch(hold, place, text);
         }
         const std::size_t index = lines[own].index;
         const std::uint64_t hash = lines[own].hash;
@@ -222,14 +229,14 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             decisions.outcomes.push_back(Outcome::DuplicateOfLine(replaced));
             if (m_entryText != nullptr) {
                 m_entryText->AppendDuplicate(decisions.logEntries, LineNumber(number),
-                                             TextOfLine(replaced, linesInKeptList),
+                                             TextOfLine(hold, replaced, linesInKeptList),
                                              batch.Line(index));
                 logged();
             }
         } else if (*match < linesInKeptList) {
             // The search read the match last; its text saves the run's thread a read.
             if (m_lineNumber != *match) {
-                FormOfLine(*match, linesInKeptList);
+                FormOfLine(hold, *match, linesInKeptList);
             }
             decisions.outcomes.push_back(Outcome::DuplicateOfEntry(m_lineEntry));
             if (m_entryText != nullptr) {
@@ -242,7 +249,7 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             if (m_entryText != nullptr) {
                 m_entryText->AppendDuplicate(decisions.logEntries, LineNumber(firstLine + index),
                                              batch.Line(index),
-                                             TextOfLine(*match, linesInKeptList));
+                                             TextOfLine(hold, *match, linesInKeptList));
                 logged();
             }
         }

@@ -66,9 +66,12 @@ class LineDecider {
     };
 
     void SizeIndex(const LineBatch& firstBatch);
-    std::string_view FormOfLine(std::uint64_t number, std::uint64_t linesInKeptList);
+    // Under `hold`, this decider's on the kept list.
+    std::string_view FormOfLine(const ReaderLocks::Hold& hold, std::uint64_t number,
+                                std::uint64_t linesInKeptList);
     // The text of line `number`, as FormOfLine finds it.
-    std::string_view TextOfLine(std::uint64_t number, std::uint64_t linesInKeptList);
+    std::string_view TextOfLine(const ReaderLocks::Hold& hold, std::uint64_t number,
+                                std::uint64_t linesInKeptList);
 
     const RuleSet& m_rules;
     const RemovalList* m_removal;

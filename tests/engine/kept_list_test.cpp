@@ -43,13 +43,15 @@ TEST(KeptList, WrittenLinesReadBackFromTheFile) {
         std::thread reader([&] {
             std::mt19937 ownRandom(8);
             std::string copy;
+            ReaderLocks::Hold hold = kept.Hold(0);
             while (!done && failure.empty()) {
+                hold.Yield();
                 const std::size_t count = published.load(std::memory_order_acquire);
                 if (count == 0) {
                     continue;
                 }
                 const std::size_t index = ownRandom() % count;
-                kept.CopyLine(0, numbers[index], copy);
+                kept.CopyLine(hold, numbers[index], copy);
                 if (copy != lines[index]) {
                     failure = "line " + std::to_string(index) + " read as " + copy;
                 }
@@ -123,8 +125,9 @@ TEST(KeptList, FileWrittenInPlaceKeepsEveryLineInMemory) {
         }
         EXPECT_EQ(kept.Text(entries[5]), lines[5]);
         std::string copy;
+        const ReaderLocks::Hold hold = kept.Hold(0);
         for (std::size_t number = 0; number < lines.size(); ++number) {
-            EXPECT_EQ(kept.CopyLine(0, number, copy), entries[number]);
+            EXPECT_EQ(kept.CopyLine(hold, number, copy), entries[number]);
             EXPECT_EQ(copy, lines[number]);
         }
         kept.WriteTo(file);
