@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,6 +29,29 @@ inline std::string LogSoFar() {
     return log;
 }
 
+/// The size of LogSoFar, of a log that held `known` bytes of entries before. Only the bytes
+/// after those are read, up to the first block of NUL bytes alone, as no entry of the tests
+/// holds so many in a row: reading the whole room at every warning cost a run with many
+/// warnings quadratic time.
+inline std::uintmax_t LogSizeSoFar(std::uintmax_t known) {
+    std::ifstream in(kRunLogPath, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(known));
+    constexpr std::size_t kBlock = 4096;
+    std::uintmax_t size = known;
+    std::string block(kBlock, '\0');
+    for (std::uintmax_t at = known; in.read(block.data(), kBlock) || in.gcount() > 0;) {
+        block.resize(static_cast<std::size_t>(in.gcount()));
+        const std::size_t last = block.find_last_not_of('\0');
+        if (last == std::string::npos) {
+            break;
+        }
+        size = at + last + 1;
+        at += block.size();
+        block.resize(kBlock);
+    }
+    return size;
+}
+
 /// An observer that records what the run told it.
 class RecordingObserver : public RunObserver {
   public:
@@ -39,7 +63,8 @@ class RecordingObserver : public RunObserver {
     }
     void ShowOverflowWarning(const std::string&, const std::string& text) override {
         overflowWarnings.push_back(text);
-        logSizeAtWarning.push_back(LogSoFar().size());
+        logSizeAtWarning.push_back(
+            LogSizeSoFar(logSizeAtWarning.empty() ? 0 : logSizeAtWarning.back()));
         warningOffThread |= std::this_thread::get_id() != m_thread;
     }
     void ShowNotice(const std::string& text) override { notices.push_back(text); }
@@ -48,8 +73,9 @@ class RecordingObserver : public RunObserver {
     std::function<void()> onFilterWarning;
     std::vector<std::string> filterWarnings;
     std::vector<std::string> overflowWarnings;
-    std::vector<std::uintmax_t> logSizeAtWarning;  // how much of the log each warning followed
-    bool warningOffThread = false;                 // a warning came from another thread
+    std::vector<std::uintmax_t>
+        logSizeAtWarning;           // how much of the run's log each warning followed
+    bool warningOffThread = false;  // a warning came from another thread
     std::vector<std::string> notices;
     std::vector<RunProgress> progress;
 

@@ -131,8 +131,11 @@ WalkResult LinearWalk(const WalkInput& input, bool indexed) {
                                       : "Read filter`s file: ERROR");
             break;
     }
+    // As NormaliseLine, with the rules made ready once: the walk asks for a form per line.
+    const RuleSet rules(ruleList);
+    RuleSet::Scratch scratch;
     const auto formOf = [&](const std::string& line) {
-        std::string form = input.exact ? line : NormaliseLine(line, ruleList);
+        std::string form = input.exact ? line : std::string(rules.Normalise(line, scratch));
         if (input.ignoreCase) {
             std::string folded;
             FoldCase(form, folded);

@@ -139,10 +139,15 @@ std::string RunAgainstWalk(const WalkInput& input, bool batch, bool indexed,
             "ShowFilterWarning Aghtung! Alarma!|Can not read filter`s file.\nProccess will be "
             "running without filters.");
     }
+    // The log's size after the messages before each warning, which come in order.
     std::vector<std::uintmax_t> logSizeAtWarning;
+    std::uintmax_t logSize = 0;
+    std::size_t counted = 0;
     for (const std::size_t messages : expected.warningPlaces) {
-        logSizeAtWarning.push_back(
-            Log(Texts(expected.messages.data(), expected.messages.data() + messages)).size());
+        for (; counted < messages; ++counted) {
+            logSize += Log({expected.messages[counted]}).size();
+        }
+        logSizeAtWarning.push_back(logSize);
     }
     // A failed run leaves no destination behind.
     const std::string destination = failed ? "" : ReadFile(input.destinationPath);
