@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -221,11 +222,25 @@ void BatchPipeline::Decide(unsigned part) {
     DeciderState& state = m_deciders[part];
     LineDecider& decider = m_pass->Decider(part);
     bool failed = false;
+    std::exception_ptr growError;  // fails the next batch
     for (;;) {
         Slot* slot = nullptr;
         std::uint64_t linesInKeptList = 0;
         {
             std::unique_lock lock(m_mutex);
+            if (!failed && !m_stopping &&
+                FindSequence(state.nextSequence, Slot::State::Formed) == nullptr) {
+                // Nothing to decide: a growing index grows now rather than in a batch that
+                // every part then waits for.
+                lock.unlock();
+                try {
+                    decider.GrowAhead();
+                } catch (...) {
+                    growError = std::current_exception();
+                    failed = true;
+                }
+                lock.lock();
+            }
             m_formed.wait(lock, [&] {
                 return m_stopping ||
                        (slot = FindSequence(state.nextSequence, Slot::State::Formed)) != nullptr;
@@ -236,7 +251,7 @@ void BatchPipeline::Decide(unsigned part) {
             state.busy = true;
             state.linesInKeptList = linesInKeptList = m_linesInKeptList;
         }
-        std::exception_ptr error;
+        std::exception_ptr error = std::exchange(growError, nullptr);
         if (!failed && !slot->batch.HasWorkError()) {
             try {
                 decider.Decide(slot->batch, slot->firstLine, linesInKeptList);

@@ -3,22 +3,28 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/large_buffer.h"
 
 namespace vesk {
 
-/// An open-addressing hash set of kept entries, in groups of eight slots: eight one-byte tags
-/// (0 for a free slot, else 0x80 and seven bits of the hash) followed by eight offsets. A lookup
-/// compares the eight tags of a group at once and touches a line only when a tag matches. A group
-/// is 40 bytes with 32-bit offsets (five bytes an entry) and 72 with 64-bit ones, so it may
-/// straddle two cache lines; Prefetch fetches both. Entries are never removed, so a search may
-/// stop at the first group with a free slot. Only the low 32 bits of a hash count: the group
-/// comes from their high end, the tag from their low end.
-template <class Offset>
+/// An open-addressing hash set of kept entries, in groups of eight slots: eight tags (0 for a
+/// free slot) followed by eight offsets. A lookup compares the eight tags of a group at once and
+/// touches a line only when a tag matches. Entries are never removed, so a search may stop at the
+/// first group with a free slot. Only the low 32 bits of a hash count: the group comes from their
+/// high end.
+///
+/// A one-byte tag (`Tag` std::uint8_t) is 0x80 and the hash's seven lowest bits: a group is 40
+/// bytes with 32-bit offsets (five bytes an entry) and 72 with 64-bit ones, so it may straddle two
+/// cache lines; Prefetch fetches both. A 32-bit tag (`Tag` std::uint32_t) is all 32 bits, the
+/// lowest set: the table can build itself again at another size from its own slots (ForEach), and
+/// a tag almost never matches by chance. With 32-bit offsets its group is one cache line.
+template <class Offset, class Tag = std::uint8_t>
 class GroupTable {
   public:
     static constexpr std::size_t kGroupSize = 8;
@@ -36,6 +42,9 @@ class GroupTable {
 
     std::size_t Size() const noexcept { return m_size; }
 
+    /// True when the table is three quarters of the way to Full.
+    bool FillsSoon() const noexcept { return m_size * 32 > m_groupCount * kGroupSize * 21; }
+
     /// True when one more entry would fill the table beyond 7/8.
     bool Full() const noexcept { return (m_size + 1) * 8 > m_groupCount * kGroupSize * 7; }
 
@@ -43,8 +52,7 @@ class GroupTable {
     const char* GroupAddress(std::uint64_t hash) const {
         return reinterpret_cast<const char*>(Groups() + GroupOf(hash));
     }
-    static constexpr std::size_t kGroupBytes =
-        sizeof(std::uint8_t[kGroupSize]) + sizeof(Offset[kGroupSize]);
+    static constexpr std::size_t kGroupBytes = sizeof(Tag[kGroupSize]) + sizeof(Offset[kGroupSize]);
 
     /// The entry for which `matches(entry)` holds, or nothing after inserting `newEntry`. Only
     /// entries whose tag is that of `hash` are offered to `matches`.
@@ -71,9 +79,7 @@ class GroupTable {
     /// `hash`: most likely the entry a search will find, for prefetching what it needs.
     std::optional<std::uint64_t> FirstTagMatch(std::uint64_t hash) const {
         const Group& group = Groups()[GroupOf(hash)];
-        std::uint64_t tags;
-        std::memcpy(&tags, group.tags, sizeof tags);
-        for (std::uint64_t hits = MatchingBytes(tags, TagOf(hash)); hits != 0; hits &= hits - 1) {
+        for (std::uint64_t hits = MatchingSlots(group, TagOf(hash)); hits != 0; hits &= hits - 1) {
             const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
             if (group.tags[slot] == TagOf(hash)) {
                 return group.offsets[slot];
@@ -83,49 +89,100 @@ class GroupTable {
     }
 
     /// Records `entry` for a form that the table does not have.
-    void Insert(std::uint64_t hash, std::uint64_t entry) {
+    void Insert(std::uint64_t hash, std::uint64_t entry) { InsertFrom(hash, entry, 0); }
+
+    /// Takes the memory that Double needs; false, with the table as it was, when the system
+    /// refuses it.
+    bool TakeRoomToDouble() {
+        try {
+            m_groups.Reserve(2 * m_groupCount * sizeof(Group));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    /// Doubles the number of groups and keeps the entries, in the table's own memory and the
+    /// new half: only with 32-bit tags, which place them again. Throws std::bad_alloc, with the
+    /// table as it was, when the system refuses the memory.
+    void Double() {
+        static_assert(kHashTags, "only 32-bit tags hold the hash");
+        const std::size_t oldCount = m_groupCount;
+        m_groups.Resize(2 * oldCount * sizeof(Group));  // the new half is zero
+        std::vector<std::pair<Tag, Offset>> waiting;
+        waiting.reserve(kWaitingRoom);
+        m_groupCount = 2 * oldCount;
+        m_size = 0;
         Group* groups = Groups();
-        for (std::size_t index = GroupOf(hash);;
-             index = index + 1 == m_groupCount ? 0 : index + 1) {
-            std::uint64_t tags;
-            std::memcpy(&tags, groups[index].tags, sizeof tags);
-            const std::uint64_t free = ~tags & 0x8080808080808080ull;
-            if (free != 0) {
-                Fill(groups[index], static_cast<std::size_t>(__builtin_ctzll(free)) / 8, hash,
-                     entry);
-                return;
+        // An entry of group g goes to group 2g or 2g + 1 or a little after: from the last group
+        // down, each lands in groups that hold no old entries any more, or waits if it would not
+        // (a few of the first groups' entries, and those whose search would go round the end).
+        for (std::size_t from = oldCount; from-- > 0;) {
+            const Group moved = groups[from];
+            groups[from] = Group{};
+            for (std::uint64_t used = ~FreeSlots(moved) & 0x8080808080808080ull; used != 0;
+                 used &= used - 1) {
+                const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(used)) / 8;
+                if (!InsertFrom(moved.tags[slot], moved.offsets[slot], from)) {
+                    waiting.emplace_back(moved.tags[slot], moved.offsets[slot]);
+                }
+            }
+        }
+        for (const auto& [tag, offset] : waiting) {
+            Insert(tag, offset);
+        }
+    }
+
+    /// Calls `visit(hash, entry)` for each entry, with the hash bits that place it, in the order
+    /// of the groups. Only with 32-bit tags, which hold those bits.
+    template <class Visit>
+    void ForEach(Visit&& visit) const {
+        static_assert(kHashTags, "only 32-bit tags hold the hash");
+        const Group* groups = Groups();
+        for (std::size_t index = 0; index < m_groupCount; ++index) {
+            for (std::size_t slot = 0; slot < kGroupSize; ++slot) {
+                if (groups[index].tags[slot] != 0) {
+                    visit(groups[index].tags[slot], groups[index].offsets[slot]);
+                }
             }
         }
     }
 
   private:
+    static constexpr bool kHashTags = sizeof(Tag) == sizeof(std::uint32_t);
+    // Room for the entries that wait while the table doubles, more than it ever had.
+    static constexpr std::size_t kWaitingRoom = 64 * kGroupSize;
+    static_assert(kHashTags || sizeof(Tag) == 1, "tags of one byte or of 32 bits");
+
     struct Group {
-        std::uint8_t tags[kGroupSize];
+        Tag tags[kGroupSize];
         Offset offsets[kGroupSize];
     };
 
-    static std::uint8_t TagOf(std::uint64_t hash) {
-        return static_cast<std::uint8_t>(0x80 | (hash & 0x7F));
+    static Tag TagOf(std::uint64_t hash) {
+        if constexpr (kHashTags) {
+            return static_cast<Tag>(hash | 1);
+        } else {
+            return static_cast<Tag>(0x80 | (hash & 0x7F));
+        }
     }
 
     // The entry that matches, else the group and slot where it would go.
     template <class Matches>
     std::tuple<std::optional<std::uint64_t>, Group*, std::size_t> Search(std::uint64_t hash,
                                                                          Matches& matches) {
-        const std::uint8_t tag = TagOf(hash);
+        const Tag tag = TagOf(hash);
         Group* groups = Groups();
         for (std::size_t index = GroupOf(hash);;
              index = index + 1 == m_groupCount ? 0 : index + 1) {
             Group& group = groups[index];
-            std::uint64_t tags;
-            std::memcpy(&tags, group.tags, sizeof tags);
-            for (std::uint64_t hits = MatchingBytes(tags, tag); hits != 0; hits &= hits - 1) {
+            for (std::uint64_t hits = MatchingSlots(group, tag); hits != 0; hits &= hits - 1) {
                 const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
                 if (group.tags[slot] == tag && matches(group.offsets[slot])) {
                     return {group.offsets[slot], &group, slot};
                 }
             }
-            const std::uint64_t free = ~tags & 0x8080808080808080ull;
+            const std::uint64_t free = FreeSlots(group);
             if (free != 0) {
                 return {std::nullopt, &group, static_cast<std::size_t>(__builtin_ctzll(free)) / 8};
             }
@@ -138,16 +195,54 @@ class GroupTable {
         ++m_size;
     }
 
-    // The high end of the hash's low half picks the group.
-    std::size_t GroupOf(std::uint64_t hash) const {
-        return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * m_groupCount) >> 32);
+    // Insert, if the search for a free slot stays in the groups from `lowest` on.
+    bool InsertFrom(std::uint64_t hash, std::uint64_t entry, std::size_t lowest) {
+        Group* groups = Groups();
+        for (std::size_t index = GroupOf(hash); index >= lowest;
+             index = index + 1 == m_groupCount ? 0 : index + 1) {
+            const std::uint64_t free = FreeSlots(groups[index]);
+            if (free != 0) {
+                Fill(groups[index], static_cast<std::size_t>(__builtin_ctzll(free)) / 8, hash,
+                     entry);
+                return true;
+            }
+        }
+        return false;
     }
 
-    // Marks (with 0x80) the bytes of `tags` that may equal `tag`; a mark can be false, never
-    // missing, so each is checked again.
-    static std::uint64_t MatchingBytes(std::uint64_t tags, std::uint8_t tag) {
-        const std::uint64_t diff = tags ^ (0x0101010101010101ull * tag);
-        return (diff - 0x0101010101010101ull) & ~diff & 0x8080808080808080ull;
+    // The high end of the hash's low half picks the group; with 32-bit tags, of the tag, so that
+    // an entry rebuilt from its tag lands where its hash would.
+    std::size_t GroupOf(std::uint64_t hash) const {
+        const std::uint64_t bits = kHashTags ? TagOf(hash) : hash & 0xFFFFFFFFull;
+        return static_cast<std::size_t>((bits * m_groupCount) >> 32);
+    }
+
+    // Marks (with bit 7 of the slot's byte, slot 0 lowest) the slots whose tag may equal `tag`:
+    // a mark can be false with one-byte tags, never missing, so each is checked again.
+    static std::uint64_t MatchingSlots(const Group& group, Tag tag) {
+        if constexpr (kHashTags) {
+            std::uint64_t marks = 0;
+            for (std::size_t slot = 0; slot < kGroupSize; ++slot) {
+                marks |= std::uint64_t{group.tags[slot] == tag} << (8 * slot + 7);
+            }
+            return marks;
+        } else {
+            std::uint64_t tags;
+            std::memcpy(&tags, group.tags, sizeof tags);
+            const std::uint64_t diff = tags ^ (0x0101010101010101ull * tag);
+            return (diff - 0x0101010101010101ull) & ~diff & 0x8080808080808080ull;
+        }
+    }
+
+    // Marks the free slots as MatchingSlots does, without false marks.
+    static std::uint64_t FreeSlots(const Group& group) {
+        if constexpr (kHashTags) {
+            return MatchingSlots(group, 0);
+        } else {
+            std::uint64_t tags;
+            std::memcpy(&tags, group.tags, sizeof tags);
+            return ~tags & 0x8080808080808080ull;
+        }
     }
 
     Group* Groups() noexcept { return reinterpret_cast<Group*>(m_groups.Data()); }

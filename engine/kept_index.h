@@ -23,14 +23,14 @@ class KeptIndex {
     void Clear(std::size_t entries, Entry largestEntry) {
         m_sized = IndexTable(entries, largestEntry, IndexTable::Growth::Fixed);
         m_hasSized = true;
-        m_grown = IndexTable(0, 0, IndexTable::Growth::Recorded);
+        m_grown = IndexTable(0, 0, IndexTable::Growth::Doubling);
     }
 
     /// Empties the index, which then grows from about `entries` entries as it fills.
     void ClearToGrow(std::size_t entries) {
         m_sized = IndexTable();
         m_hasSized = false;
-        m_grown = IndexTable(entries, 0, IndexTable::Growth::Recorded);
+        m_grown = IndexTable(entries, 0, IndexTable::Growth::Doubling);
     }
 
     /// Entries in the index.
@@ -56,6 +56,11 @@ class KeptIndex {
     /// it needs can be fetched ahead: a guess, which may be wrong.
     std::optional<Entry> Likely(std::uint64_t hash) const {
         return m_hasSized ? m_sized.Likely(hash) : m_grown.Likely(hash);
+    }
+
+    /// Grows the growing table ahead of need (IndexTable::GrowAhead).
+    void GrowAhead() {
+        m_grown.GrowAhead();
     }
 
     /// Returns the entry of `form` when the index has one; otherwise records `newEntry` for it
@@ -90,7 +95,7 @@ class KeptIndex {
   private:
     bool m_hasSized = false;
     IndexTable m_sized;
-    IndexTable m_grown{0, 0, IndexTable::Growth::Recorded};
+    IndexTable m_grown{0, 0, IndexTable::Growth::Doubling};
 };
 
 }  // namespace vesk

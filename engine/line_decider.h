@@ -43,6 +43,14 @@ class LineDecider {
     /// be read back.
     void Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t linesInKeptList);
 
+    /// Grows an index without a size ahead of need, for a time when no batch waits, so that the
+    /// batch that would fill it does not hold up the others. Throws std::bad_alloc as Decide.
+    void GrowAhead() {
+        if (m_sized) {
+            m_index.GrowAhead();
+        }
+    }
+
     /// With `text`, which must outlive the decider, the decider makes the log entries of the
     /// ignored and removed lines and of the duplicates, as a run under ReplaceFirst logs them,
     /// so that its run's thread only writes them. Before the first Decide.
