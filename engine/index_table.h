@@ -39,7 +39,7 @@ class IndexTable {
 
     template <class Table>
     static void GrowAhead(Table& table) {
-        if (table.FillsSoon() && table.TakeRoomToDouble()) {
+        if (table.TakeRoomToDouble()) {
             table.Double();
         }
     }
@@ -112,9 +112,15 @@ class IndexTable {
     /// may do it between other work rather than when an entry needs it; where the system
     /// refuses the memory the table stays as it is.
     void GrowAhead() {
-        if (m_growth == Growth::Doubling) {
+        if (GrowsAhead()) {
             m_wide ? GrowAhead(m_wideGrown) : GrowAhead(m_narrowGrown);
         }
+    }
+
+    /// Whether GrowAhead would double the table.
+    bool GrowsAhead() const noexcept {
+        return m_growth == Growth::Doubling &&
+               (m_wide ? m_wideGrown.FillsSoon() : m_narrowGrown.FillsSoon());
     }
 
     /// The entry whose form equals `form`, or nothing after inserting `newEntry` for it; only

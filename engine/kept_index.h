@@ -62,6 +62,9 @@ class KeptIndex {
     void GrowAhead() {
         m_grown.GrowAhead();
     }
+    bool GrowsAhead() const noexcept {
+        return m_grown.GrowsAhead();
+    }
 
     /// Returns the entry of `form` when the index has one; otherwise records `newEntry` for it
     /// and returns nothing. `formOf(entry)` gives a recorded entry's comparison form; it is

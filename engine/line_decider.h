@@ -44,12 +44,11 @@ class LineDecider {
     void Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_t linesInKeptList);
 
     /// Grows an index without a size ahead of need, for a time when no batch waits, so that the
-    /// batch that would fill it does not hold up the others. Throws std::bad_alloc as Decide.
-    void GrowAhead() {
-        if (m_sized) {
-            m_index.GrowAhead();
-        }
-    }
+    /// batch that would fill it does not hold up the others; a refusal of the memory leaves the
+    /// index as it is. Throws std::bad_alloc only when memory runs out part way.
+    void GrowAhead() { m_index.GrowAhead(); }
+    /// Whether GrowAhead has work to do.
+    bool GrowsAhead() const noexcept { return m_sized && m_index.GrowsAhead(); }
 
     /// With `text`, which must outlive the decider, the decider makes the log entries of the
     /// ignored and removed lines and of the duplicates, as a run under ReplaceFirst logs them,
