@@ -3,10 +3,15 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "engine/group_table.h"
 
 namespace vesk {
+
+/// Whether an index table keeps the size it was made with or doubles when full.
+enum class IndexGrowth { Fixed, Doubling };
 
 /// One table of the kept index, with 32-bit offsets while they hold every value, 64-bit ones
 /// after.
@@ -16,15 +21,16 @@ namespace vesk {
 /// its own memory, placing its entries again from their tags, and a tag that matches by chance,
 /// which would cost a form, is rare. It takes 8 bytes a slot while its entries fit 32 bits, 12
 /// after.
+template <IndexGrowth kGrowth>
 class IndexTable {
   public:
     using Entry = std::uint64_t;
-    enum class Growth { Fixed, Doubling };
 
   private:
     // Defined before their first use, which deduces their type.
+    static constexpr bool kDoubling = kGrowth == IndexGrowth::Doubling;
     template <class Offset>
-    using GrownTable = GroupTable<Offset, std::uint32_t>;
+    using Table = GroupTable<Offset, std::conditional_t<kDoubling, std::uint32_t, std::uint8_t>>;
 
     static bool Fits(Entry entry) noexcept { return entry <= GroupTable<std::uint32_t>::kMaxEntry; }
 
@@ -47,25 +53,23 @@ class IndexTable {
     // `use(table)` with the table that holds the entries.
     template <class Use>
     decltype(auto) OnTable(Use&& use) const {
-        if (m_growth == Growth::Fixed) {
-            return m_wide ? use(m_wideTable) : use(m_narrowTable);
-        }
-        return m_wide ? use(m_wideGrown) : use(m_narrowGrown);
+        return m_wide ? use(m_wideTable) : use(m_narrowTable);
     }
     template <class Use>
     decltype(auto) OnTable(Use&& use) {
-        if (m_growth == Growth::Fixed) {
-            return m_wide ? use(m_wideTable) : use(m_narrowTable);
-        }
-        return m_wide ? use(m_wideGrown) : use(m_narrowGrown);
+        return m_wide ? use(m_wideTable) : use(m_narrowTable);
     }
 
   public:
     IndexTable() = default;
     /// An empty table for about `entries` entries, none above `largestEntry` in a fixed one.
-    IndexTable(std::size_t entries, Entry largestEntry, Growth growth)
-        : m_growth(growth), m_wide(growth == Growth::Fixed && !Fits(largestEntry)) {
-        MakeTable(entries);
+    IndexTable(std::size_t entries, Entry largestEntry)
+        : m_wide(!kDoubling && !Fits(largestEntry)) {
+        if (m_wide) {
+            m_wideTable = Table<std::uint64_t>(entries);
+        } else {
+            m_narrowTable = Table<std::uint32_t>(entries);
+        }
     }
 
     std::size_t Size() const noexcept {
@@ -74,8 +78,7 @@ class IndexTable {
 
     /// False for a fixed table that is full or whose offsets cannot hold `entry`.
     bool Takes(Entry entry) const noexcept {
-        return m_growth == Growth::Doubling ||
-               (m_wide ? !m_wideTable.Full() : !m_narrowTable.Full() && Fits(entry));
+        return kDoubling || (m_wide ? !m_wideTable.Full() : !m_narrowTable.Full() && Fits(entry));
     }
 
     /// Asks the processor to fetch the group where a search for `hash` starts.
@@ -87,11 +90,7 @@ class IndexTable {
     Prefetch(std::uint64_t hash) const {
 #if defined(__GNUC__)
         // Not through OnTable: the prefetch must not be in a call of its own.
-        if (m_growth == Growth::Fixed) {
-            m_wide ? PrefetchGroup(m_wideTable, hash) : PrefetchGroup(m_narrowTable, hash);
-        } else {
-            m_wide ? PrefetchGroup(m_wideGrown, hash) : PrefetchGroup(m_narrowGrown, hash);
-        }
+        m_wide ? PrefetchGroup(m_wideTable, hash) : PrefetchGroup(m_narrowTable, hash);
 #endif
     }
 
@@ -113,14 +112,13 @@ class IndexTable {
     /// refuses the memory the table stays as it is.
     void GrowAhead() {
         if (GrowsAhead()) {
-            m_wide ? GrowAhead(m_wideGrown) : GrowAhead(m_narrowGrown);
+            m_wide ? GrowAhead(m_wideTable) : GrowAhead(m_narrowTable);
         }
     }
 
     /// Whether GrowAhead would double the table.
     bool GrowsAhead() const noexcept {
-        return m_growth == Growth::Doubling &&
-               (m_wide ? m_wideGrown.FillsSoon() : m_narrowGrown.FillsSoon());
+        return kDoubling && (m_wide ? m_wideTable.FillsSoon() : m_narrowTable.FillsSoon());
     }
 
     /// The entry whose form equals `form`, or nothing after inserting `newEntry` for it; only
@@ -128,11 +126,11 @@ class IndexTable {
     template <class FormOf>
     std::optional<Entry> FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry,
                                       FormOf& formOf) {
-        if (m_growth == Growth::Doubling) {
+        if constexpr (kDoubling) {
             if (!m_wide && !Fits(newEntry)) {
                 Widen();
-            } else if (m_wide ? m_wideGrown.Full() : m_narrowGrown.Full()) {
-                m_wide ? m_wideGrown.Double() : m_narrowGrown.Double();
+            } else if (m_wide ? m_wideTable.Full() : m_narrowTable.Full()) {
+                m_wide ? m_wideTable.Double() : m_narrowTable.Double();
             }
         }
         auto matches = [form, &formOf](Entry entry) { return formOf(entry) == form; };
@@ -142,36 +140,19 @@ class IndexTable {
     }
 
   private:
-    void MakeTable(std::size_t entries) {
-        if (m_growth == Growth::Fixed) {
-            if (m_wide) {
-                m_wideTable = GroupTable<std::uint64_t>(entries);
-            } else {
-                m_narrowTable = GroupTable<std::uint32_t>(entries);
-            }
-        } else if (m_wide) {
-            m_wideGrown = GrownTable<std::uint64_t>(entries);
-        } else {
-            m_narrowGrown = GrownTable<std::uint32_t>(entries);
-        }
-    }
-
     // Builds the growing table again with 64-bit offsets, from its slots.
     void Widen() {
-        GrownTable<std::uint64_t> wide(2 * m_narrowGrown.Size() + 64);
-        m_narrowGrown.ForEach(
+        Table<std::uint64_t> wide(2 * m_narrowTable.Size() + 64);
+        m_narrowTable.ForEach(
             [&wide](std::uint32_t hash, Entry entry) { wide.Insert(hash, entry); });
-        m_narrowGrown = GrownTable<std::uint32_t>();
-        m_wideGrown = std::move(wide);
+        m_narrowTable = Table<std::uint32_t>();
+        m_wideTable = std::move(wide);
         m_wide = true;
     }
 
-    Growth m_growth = Growth::Fixed;
     bool m_wide = false;
-    GroupTable<std::uint32_t> m_narrowTable;
-    GroupTable<std::uint64_t> m_wideTable;
-    GrownTable<std::uint32_t> m_narrowGrown;
-    GrownTable<std::uint64_t> m_wideGrown;
+    Table<std::uint32_t> m_narrowTable;
+    Table<std::uint64_t> m_wideTable;
 };
 
 }  // namespace vesk

@@ -17,20 +17,20 @@ namespace vesk {
 /// growing table alone: one search a line whatever the source's length.
 class KeptIndex {
   public:
-    using Entry = IndexTable::Entry;
+    using Entry = std::uint64_t;
 
     /// Empties the index and sizes it for about `entries` entries, none above `largestEntry`.
     void Clear(std::size_t entries, Entry largestEntry) {
-        m_sized = IndexTable(entries, largestEntry, IndexTable::Growth::Fixed);
+        m_sized = SizedTable(entries, largestEntry);
         m_hasSized = true;
-        m_grown = IndexTable(0, 0, IndexTable::Growth::Doubling);
+        m_grown = GrowingTable(0, 0);
     }
 
     /// Empties the index, which then grows from about `entries` entries as it fills.
     void ClearToGrow(std::size_t entries) {
-        m_sized = IndexTable();
+        m_sized = SizedTable();
         m_hasSized = false;
-        m_grown = IndexTable(entries, 0, IndexTable::Growth::Doubling);
+        m_grown = GrowingTable(entries, 0);
     }
 
     /// Entries in the index.
@@ -96,9 +96,12 @@ class KeptIndex {
     }
 
   private:
+    using SizedTable = IndexTable<IndexGrowth::Fixed>;
+    using GrowingTable = IndexTable<IndexGrowth::Doubling>;
+
     bool m_hasSized = false;
-    IndexTable m_sized;
-    IndexTable m_grown{0, 0, IndexTable::Growth::Doubling};
+    SizedTable m_sized;
+    GrowingTable m_grown{0, 0};
 };
 
 }  // namespace vesk
