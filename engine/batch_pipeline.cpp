@@ -228,10 +228,11 @@ void BatchPipeline::Decide(unsigned part) {
         std::uint64_t linesInKeptList = 0;
         {
             std::unique_lock lock(m_mutex);
-            if (!failed && !m_stopping && decider.GrowsAhead() &&
+            if (!failed && !m_stopping && state.nextSequence <= m_lastSequence &&
+                decider.GrowsAhead() &&
                 FindSequence(state.nextSequence, Slot::State::Formed) == nullptr) {
-                // Nothing to decide: a growing index grows now rather than in a batch that
-                // every part then waits for.
+                // Nothing to decide, and more to come: a growing index grows now rather than in
+                // a batch that every part then waits for.
                 lock.unlock();
                 try {
                     decider.GrowAhead();
