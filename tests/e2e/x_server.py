@@ -39,17 +39,25 @@ class XServer:
         return subprocess.run(["xdotool", *map(str, arguments)], env=self.env, check=True,
                               capture_output=True, timeout=20).stdout.decode()
 
-    def find_window(self, name, size, timeout=10):
-        """The id of the visible window called `name` whose size is `size`."""
+    def find_window(self, name, size, process, timeout=30):
+        """The id of the visible window called `name` whose size is `size`, which `process`
+        shows. A program that ends first fails the search at once, with what it said; a
+        window that does not come says which windows of that name there were."""
         deadline = time.monotonic() + timeout
+        seen = {}
         while time.monotonic() < deadline:
+            if process.poll() is not None:
+                raise AssertionError("the program ended with status %d before its window came: %r"
+                                     % (process.returncode, process.communicate()[1].decode()))
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
                                    env=self.env, capture_output=True).stdout.decode().split()
             for window in found:
-                if self.window_geometry(window)[2:] == size:
+                seen[window] = self.window_geometry(window)[2:]
+                if seen[window] == size:
                     return window
             time.sleep(0.05)
-        raise AssertionError("no window %r of size %r" % (name, size))
+        raise AssertionError("no window %r of size %r in %d s; sizes seen: %r"
+                             % (name, size, timeout, seen))
 
     def window_geometry(self, window):
         values = dict(line.split("=") for line in

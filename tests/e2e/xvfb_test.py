@@ -42,7 +42,7 @@ class InARealXServer(WorkDirTestCase):
                 vesk.kill()
             vesk.communicate()
         self.addCleanup(stop)
-        window = self.x.find_window("vesk", SKIN_SIZE)
+        window = self.x.find_window("vesk", SKIN_SIZE, vesk)
         left, top, _, _ = self.x.window_geometry(window)
 
         def fields_drawn():
