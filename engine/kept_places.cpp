@@ -12,8 +12,9 @@
 namespace vesk {
 namespace {
 
-// Pieces of at most this many lines keep the buffers of the pieces in flight small.
-constexpr std::uint64_t kMostPieceLines = 4096;
+// Pieces of at most this many lines keep the buffers of the pieces in flight small, and are
+// large enough that handing them out costs little beside their work.
+constexpr std::uint64_t kMostPieceLines = 16384;
 // How many replaced places ahead the text of a group's last line is fetched.
 constexpr std::size_t kTextsAhead = 8;
 

@@ -21,7 +21,7 @@ class PieceQueue {
             const std::lock_guard lock(m_mutex);
             m_stopped = true;
         }
-        m_changed.notify_all();
+        m_opened.notify_all();
     }
 
     PieceQueue(const PieceQueue&) = delete;
@@ -47,33 +47,45 @@ class PieceQueue {
             if (CanTake()) {
                 WorkOn(m_next++, lock);
             } else {
-                m_changed.wait(lock);
+                m_awaited = piece;
+                m_doneAwaited.wait(lock);
+                m_awaited = kNone;
             }
         }
         lock.unlock();
         finish(piece);
         lock.lock();
         ++m_finished;
-        m_changed.notify_all();
+        // One more piece may be taken: one waiting helper is enough to take it.
+        if (m_idleHelpers > 0) {
+            m_opened.notify_one();
+        }
     }
 
   private:
+    static constexpr std::size_t kNone = ~std::size_t{0};
+
     bool CanTake() const noexcept { return m_next < m_pieces && m_next < m_finished + m_ahead; }
 
-    // Under the lock, which it gives up while it works.
+    // Under the lock, which it gives up while it works. Pieces are small and many, so only the
+    // caller's thread is woken, and only for the piece it waits for.
     void WorkOn(std::size_t piece, std::unique_lock<std::mutex>& lock) {
         lock.unlock();
         m_work(piece);
         lock.lock();
         m_done[piece] = true;
-        m_changed.notify_all();
+        if (m_awaited == piece) {
+            m_doneAwaited.notify_one();
+        }
     }
 
     void Help() {
         std::unique_lock lock(m_mutex);
         while (!m_stopped && m_next < m_pieces) {
             if (!CanTake()) {
-                m_changed.wait(lock);
+                ++m_idleHelpers;
+                m_opened.wait(lock);
+                --m_idleHelpers;
                 continue;
             }
             try {
@@ -86,7 +98,8 @@ class PieceQueue {
                     m_error = std::current_exception();
                 }
                 m_stopped = true;
-                m_changed.notify_all();
+                m_doneAwaited.notify_one();
+                m_opened.notify_all();
             }
         }
     }
@@ -95,7 +108,10 @@ class PieceQueue {
     const std::size_t m_ahead;
     const std::function<void(std::size_t)>& m_work;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_doneAwaited;  // the caller's thread, for piece m_awaited
+    std::condition_variable m_opened;       // the helpers, for a piece they may take
+    std::size_t m_awaited = kNone;
+    unsigned m_idleHelpers = 0;
     std::size_t m_next = 0;      // the next piece to work on
     std::size_t m_finished = 0;  // pieces finished, in order
     std::vector<bool> m_done;
