@@ -12,7 +12,7 @@ constexpr unsigned kWordLines = 16;
 
 }  // namespace
 
-void ArrangeInOrder(LineBatch& batch, std::uint64_t firstLine, bool entries) {
+void ArrangeInOrder(LineBatch& batch, std::uint64_t firstLine, bool entries, bool everyLineListed) {
     BatchInOrder& order = batch.InOrder();
     order.words.clear();
     order.dropped.clear();
@@ -71,7 +71,11 @@ void ArrangeInOrder(LineBatch& batch, std::uint64_t firstLine, bool entries) {
         const bool removed = outcome.IsRemoved();
         ++(removed ? order.removed : order.duplicates);
         order.dropped.push_back({index, removed || !entries ? entriesSoFar : entriesSoFar - 1});
-        droppedBytes += batch.Start(index + 1) - batch.Start(index);
+        if (everyLineListed) {
+            word |= std::uint64_t{1} << position;
+        } else {
+            droppedBytes += batch.Start(index + 1) - batch.Start(index);
+        }
     }
     if (size > 0) {
         order.words.push_back(word);

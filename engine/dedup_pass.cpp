@@ -70,9 +70,7 @@ void DedupPass::DecideInStep(LineBatch& batch) {
 }
 
 void DedupPass::Arrange(LineBatch& batch, std::uint64_t firstLine) const {
-    if (m_policy != DuplicatePolicy::ReplaceLast) {
-        ArrangeInOrder(batch, firstLine, m_entriesOnDeciders);
-    }
+    ArrangeInOrder(batch, firstLine, m_entriesOnDeciders, m_policy == DuplicatePolicy::ReplaceLast);
 }
 
 void DedupPass::Handle(const LineBatch& batch) {
@@ -92,25 +90,36 @@ void DedupPass::Handle(const LineBatch& batch) {
         m_reserved = true;
     }
     m_split += batch.Warnings().size();
+    const BatchInOrder& order = batch.InOrder();
     if (m_policy == DuplicatePolicy::ReplaceLast) {
         HandleReplacingLast(batch);
-        return;
-    }
-    const BatchInOrder& order = batch.InOrder();
-    m_kept.AppendInOrder(
-        [&](const auto& append) {
-            std::size_t from = 0;  // the first line of the run after the last dropped one
-            for (const BatchInOrder::Dropped& dropped : order.dropped) {
-                if (dropped.index > from) {
-                    append(batch.LinesWithFeeds(from, dropped.index));
+    } else {
+        m_kept.AppendInOrder(
+            [&](const auto& append) {
+                std::size_t from = 0;  // the first line of the run after the last dropped one
+                for (const BatchInOrder::Dropped& dropped : order.dropped) {
+                    if (dropped.index > from) {
+                        append(batch.LinesWithFeeds(from, dropped.index));
+                    }
+                    from = dropped.index + 1;
                 }
-                from = dropped.index + 1;
-            }
-            if (batch.Size() > from) {
-                append(batch.LinesWithFeeds(from, batch.Size()));
-            }
-        },
-        order.words, batch.Size());
+                if (batch.Size() > from) {
+                    append(batch.LinesWithFeeds(from, batch.Size()));
+                }
+            },
+            order.words, batch.Size());
+        LogInOrder(batch, m_duplicatesFile != nullptr);
+        if (m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
+            m_kept.WriteAppended(m_destination);
+        }
+    }
+    m_ignored += order.ignored;
+    m_removed += order.removed;
+    m_duplicates += order.duplicates;
+}
+
+void DedupPass::LogInOrder(const LineBatch& batch, bool writeDropped) {
+    const BatchInOrder& order = batch.InOrder();
     // The entries go in one copy where the log holds room for them all, so that writing them
     // cannot fail; else each in its place, so that a failure leaves the entries before it. A
     // warning is shown when the log holds the entries before it.
@@ -134,9 +143,12 @@ void DedupPass::Handle(const LineBatch& batch) {
     };
     try {
         // The readers' warnings and the dropped lines, each where it arose.
-        if (!batch.Warnings().empty() || m_duplicatesFile != nullptr) {
+        if (!batch.Warnings().empty() || writeDropped) {
             auto dropped = order.dropped.begin();
             const auto dropUpTo = [&](std::size_t index) {
+                if (!writeDropped) {
+                    return;
+                }
                 for (; dropped != order.dropped.end() && dropped->index < index; ++dropped) {
                     due = std::max(due, dropped->entriesBefore);
                     if (!whole) {
@@ -165,51 +177,27 @@ void DedupPass::Handle(const LineBatch& batch) {
     }
     due = order.logEnds.size();
     logDue();
-    m_ignored += order.ignored;
-    m_removed += order.removed;
-    m_duplicates += order.duplicates;
-    if (m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
-        m_kept.WriteAppended(m_destination);
-    }
 }
 
 void DedupPass::HandleReplacingLast(const LineBatch& batch) {
-    m_cursors.assign(Parts(), Cursor{});
+    const BatchInOrder& order = batch.InOrder();
     const std::uint64_t first = m_kept.Lines();
     m_notKept.resize((first + batch.Size() + 63) / 64);
-    auto warning = batch.Warnings().begin();
-    for (std::size_t index = 0; index < batch.Size(); ++index) {
-        for (; warning != batch.Warnings().end() && warning->beforeLine == index; ++warning) {
-            m_observer.ShowOverflowWarning(warning->title, warning->text);
-        }
-        const unsigned part = batch.Part(index);
-        const LineBatch::Decisions& decisions = batch.PartDecisions(part);
-        Cursor& cursor = m_cursors[part];
-        const std::size_t bit = cursor.line++;
-        if ((decisions.newLines[bit / 64] >> (bit % 64)) & 1) {
-            continue;
-        }
-        const Outcome outcome = decisions.outcomes[cursor.outcome++];
-        if (outcome.IsIgnored()) {
-            ++m_ignored;
-        } else {
-            ++(outcome.IsRemoved() ? m_removed : m_duplicates);
-            const std::uint64_t number = first + index;
-            m_notKept[number / 64] |= std::uint64_t{1} << (number % 64);
-        }
-        if (m_entriesOnDeciders) {
-            const std::size_t end = decisions.logEnds[cursor.entry++];
-            m_log.WriteEntry(
-                std::string_view(decisions.logEntries).substr(cursor.text, end - cursor.text));
-            cursor.text = end;
-        }
+    for (const BatchInOrder::Dropped& dropped : order.dropped) {
+        const std::uint64_t number = first + dropped.index;
+        m_notKept[number / 64] |= std::uint64_t{1} << (number % 64);
     }
+    // The dropped lines go to their file at the end, once it is known which lines are last.
+    LogInOrder(batch, false);
     // Every line stays in the list, so that a later duplicate's entry can name it and the end
     // can find a group's last line.
-    if (batch.Size() > 0) {
-        m_kept.AppendLines(batch.LinesWithFeeds(0, batch.Size()), batch.Size(),
-                           [&](std::size_t line) { return batch.Start(line); });
-    }
+    m_kept.AppendInOrder(
+        [&](const auto& append) {
+            if (batch.Size() > 0) {
+                append(batch.LinesWithFeeds(0, batch.Size()));
+            }
+        },
+        order.words, batch.Size());
     if (m_destination.ReplacesTarget() &&
         m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
         if (!m_lineFile) {

@@ -93,6 +93,9 @@ class DedupPass {
     // Under ReplaceLast the kept list holds every line, and the destination is written from it
     // at the end: each kept place with the last line of its group.
     void HandleReplacingLast(const LineBatch& batch);
+    // Writes the batch's log entries and shows the readers' warnings, each where it arose, and
+    // with `writeDropped` the dropped lines too.
+    void LogInOrder(const LineBatch& batch, bool writeDropped);
     void WriteReplacingLast(unsigned helpers);
     void WriteDropped(std::string_view line);
 
@@ -117,15 +120,6 @@ class DedupPass {
     bool m_reserved = false;
     std::optional<LogEntryText> m_entryText;  // from MakeDeciders on
     bool m_entriesOnDeciders = false;
-    // Per part, while a batch is handled under ReplaceLast: how far its decisions have been
-    // read.
-    struct Cursor {
-        std::size_t line = 0;
-        std::size_t outcome = 0;
-        std::size_t text = 0;  // in the log entries
-        std::size_t entry = 0;
-    };
-    std::vector<Cursor> m_cursors;
     std::uint64_t m_duplicates = 0;
     std::uint64_t m_ignored = 0;
     std::uint64_t m_removed = 0;

@@ -40,15 +40,6 @@ class KeptList {
         return entry;
     }
 
-    /// Appends `count` lines at once: `lines` holds them, each followed by a line feed, and line
-    /// `i` of them starts at `startOf(i)` in it.
-    template <typename StartOf>
-    void AppendLines(std::string_view lines, std::size_t count, StartOf startOf) {
-        const Entry first = m_text.AppendLines(lines);
-        for (std::size_t line = 0; line < count; ++line) {
-            m_numbering.NumberKept(first + startOf(line));
-        }
-    }
     /// Appends `lines` lines, kept or not, at once: `forEachRun(append)` gives `append` the
     /// kept ones in runs, each line followed by a line feed, and `words` is their numbering
     /// (see BatchInOrder), from the list's next line.
