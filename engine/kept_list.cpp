@@ -2,10 +2,10 @@
 
 namespace vesk {
 
-KeptList::Entry KeptList::CopyLine(const ReaderLocks::Hold& /*hold*/, std::uint64_t number,
+KeptList::Entry KeptList::CopyLine(const ReaderLocks::Hold& hold, std::uint64_t number,
                                    std::string& out) const {
     const LineNumbering::Place place = m_numbering.Locate(number);
-    return m_text.CopyLineAfter(place.from, place.keptBefore, out);
+    return m_text.CopyLineAfter(hold.Reader(), place.from, place.keptBefore, out);
 }
 
 void KeptList::WriteAppended(AtomicFile& file) {

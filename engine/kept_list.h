@@ -65,7 +65,10 @@ class KeptList {
 
     /// Makes room for `readers` threads that copy lines while the list grows; only while none
     /// does.
-    void SetReaders(unsigned readers) { m_readerLocks.SetReaders(readers); }
+    void SetReaders(unsigned readers) {
+        m_readerLocks.SetReaders(readers);
+        m_text.SetReaders(readers);
+    }
 
     /// Reader `reader`'s hold on the list (below SetReaders' count), under which its thread may
     /// copy lines while the list's own thread goes on.

@@ -84,12 +84,27 @@ std::string_view KeptText::LineInMemory(Entry entry) const {
     return {begin, static_cast<std::size_t>(end - begin)};
 }
 
-std::string_view KeptText::ReadLineAt(Entry entry, std::string& buffer,
+std::size_t KeptText::ReadBackAt(unsigned reader, Entry entry, char* buffer,
+                                 std::size_t count) const {
+    if (reader != kOwnThread) {
+        ReadBack& own = m_readBacks[reader];
+        if (!own.opened) {
+            own.file = m_file->OpenedAgainForReading();
+            own.opened = true;
+        }
+        if (own.file.IsOpen()) {
+            return own.file.ReadAt(entry, buffer, count);
+        }
+    }
+    return m_file->ReadAt(entry, buffer, count);
+}
+
+std::string_view KeptText::ReadLineAt(unsigned reader, Entry entry, std::string& buffer,
                                       std::size_t firstRead) const {
     std::size_t found = std::string::npos;
     for (std::size_t wanted = firstRead; found == std::string::npos; wanted *= 2) {
         buffer.resize(wanted);
-        buffer.resize(m_file->ReadAt(entry, buffer.data(), wanted));
+        buffer.resize(ReadBackAt(reader, entry, buffer.data(), wanted));
         found = buffer.find('\n');
         if (found == std::string::npos && buffer.size() < wanted) {
             throw FileError(m_file->Target(), EIO);  // the written lines end with a line feed
@@ -99,14 +114,14 @@ std::string_view KeptText::ReadLineAt(Entry entry, std::string& buffer,
     return buffer;
 }
 
-KeptText::Entry KeptText::Skip(Entry from, unsigned count, std::string& buffer,
+KeptText::Entry KeptText::Skip(unsigned reader, Entry from, unsigned count, std::string& buffer,
                                bool& inBuffer) const {
     Entry entry = from;
     inBuffer = false;
     while (entry < m_inMemoryFrom) {
         // Older lines are read from the file in one block, the wanted one with them.
         buffer.resize(kSkipBlock);
-        buffer.resize(m_file->ReadAt(entry, buffer.data(), buffer.size()));
+        buffer.resize(ReadBackAt(reader, entry, buffer.data(), buffer.size()));
         if (buffer.empty()) {
             throw FileError(m_file->Target(), EIO);  // the written lines end with a line feed
         }
@@ -134,12 +149,13 @@ KeptText::Entry KeptText::Skip(Entry from, unsigned count, std::string& buffer,
 
 KeptText::Entry KeptText::EntryAfter(Entry from, unsigned count) {
     bool inBuffer = false;
-    return Skip(from, count, m_scan, inBuffer);
+    return Skip(kOwnThread, from, count, m_scan, inBuffer);
 }
 
-KeptText::Entry KeptText::CopyLineAfter(Entry from, unsigned count, std::string& out) const {
+KeptText::Entry KeptText::CopyLineAfter(unsigned reader, Entry from, unsigned count,
+                                        std::string& out) const {
     bool inBuffer = false;
-    const Entry entry = Skip(from, count, out, inBuffer);
+    const Entry entry = Skip(reader, from, count, out, inBuffer);
     if (inBuffer) {
         return entry;
     }
@@ -147,7 +163,7 @@ KeptText::Entry KeptText::CopyLineAfter(Entry from, unsigned count, std::string&
         out.assign(LineInMemory(entry));
         return entry;
     }
-    ReadLineAt(entry, out, kSkipBlock * 2);  // longer than a skip block: a long line
+    ReadLineAt(reader, entry, out, kSkipBlock * 2);  // longer than a skip block: a long line
     return entry;
 }
 
@@ -170,7 +186,7 @@ std::string_view KeptText::Line(Entry entry) {
     // A duplicate's entry is asked for twice in a row: to compare and to log.
     if (entry != m_readBackEntry) {
         m_readBackEntry = ~Entry{0};
-        ReadLineAt(entry, m_readBack, kFirstReadBack);
+        ReadLineAt(kOwnThread, entry, m_readBack, kFirstReadBack);
         m_readBackEntry = entry;
     }
     return m_readBack;

@@ -64,9 +64,14 @@ class KeptText {
     /// The entry `count` lines after entry `from`. The list's own thread only.
     Entry EntryAfter(Entry from, unsigned count);
 
+    /// Makes room for `readers` threads that copy lines, each reading lines back through a
+    /// description of the file of its own; only while none does.
+    void SetReaders(unsigned readers) { m_readBacks = std::vector<ReadBack>(readers); }
+
     /// Copies the line `count` lines after entry `from` into `out` and returns its entry. Safe
-    /// on another thread under its lock, for lines appended before. Throws FileError.
-    Entry CopyLineAfter(Entry from, unsigned count, std::string& out) const;
+    /// on the thread of `reader` (below SetReaders' count) under its lock, for lines appended
+    /// before. Throws FileError.
+    Entry CopyLineAfter(unsigned reader, Entry from, unsigned count, std::string& out) const;
 
     /// Asks the processor to fetch the first lines from entry `from` when they are in memory.
     /// Under a reader's lock, as CopyLineAfter.
@@ -102,12 +107,24 @@ class KeptText {
     void WriteRest(AtomicFile& file);
 
   private:
+    // A reader's own way to the file, opened at its first read back.
+    struct ReadBack {
+        File file;
+        bool opened = false;
+    };
+    // The list's own thread reads back through the file's description.
+    static constexpr unsigned kOwnThread = ~0u;
+
+    // Up to `count` written bytes from `entry`, read back for `reader`.
+    std::size_t ReadBackAt(unsigned reader, Entry entry, char* buffer, std::size_t count) const;
     // Lines before a wanted one, from `from`; the wanted one's text comes in `buffer` when the
     // skip read it from the file whole.
-    Entry Skip(Entry from, unsigned count, std::string& buffer, bool& inBuffer) const;
+    Entry Skip(unsigned reader, Entry from, unsigned count, std::string& buffer,
+               bool& inBuffer) const;
     // The line at `entry` from the file, reading `firstRead` bytes first and twice as many each
     // time the line goes on.
-    std::string_view ReadLineAt(Entry entry, std::string& buffer, std::size_t firstRead) const;
+    std::string_view ReadLineAt(unsigned reader, Entry entry, std::string& buffer,
+                                std::size_t firstRead) const;
     void MakeRoom(std::size_t bytes);
     void GrowFor(std::size_t needed);  // room for an Append that needs `needed` bytes
 
@@ -117,6 +134,7 @@ class KeptText {
     BackgroundWriter m_writer;       // after m_text, so that it stops before the arena goes
     std::size_t m_inMemoryFrom = 0;  // bytes before this are only in m_file
     AtomicFile* m_file = nullptr;    // set once lines are being written
+    mutable std::vector<ReadBack> m_readBacks;  // each only on its reader's thread
     Entry m_readBackEntry = ~Entry{0};
     std::string m_readBack;
     std::string m_scan;  // EntryAfter's block of older lines

@@ -28,7 +28,9 @@ class ReaderLocks {
     class Hold {
       public:
         Hold(const ReaderLocks& locks, unsigned reader)
-            : m_locks(locks), m_lock(locks.m_locks[reader]->mutex) {}
+            : m_locks(locks), m_lock(locks.m_locks[reader]->mutex), m_reader(reader) {}
+
+        unsigned Reader() const noexcept { return m_reader; }
 
         /// Lets a layout change that waits go first. A plain unlock and lock would not: the
         /// reader would most often take its lock again before the owner woke.
@@ -46,6 +48,7 @@ class ReaderLocks {
       private:
         const ReaderLocks& m_locks;
         std::unique_lock<std::mutex> m_lock;
+        unsigned m_reader;
     };
 
     /// Holds every reader's lock while it lives.

@@ -284,6 +284,15 @@ std::size_t AtomicFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t c
     return m_file.ReadAt(offset, buffer, count);
 }
 
+File AtomicFile::OpenedAgainForReading() const {
+    RequireOpen();
+    assert(ReplacesTarget());
+    // The descriptor's own name, not the temporary path, which another may have replaced.
+    const std::string self = "/proc/self/fd/" + std::to_string(m_file.NativeHandle());
+    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? File() : File(fd, m_target);
+}
+
 // Those who read the list through its owner or group keep their access. A process that may
 // not give the owner may still give the group, when it is one of its own; where it may give
 // neither, the replacement keeps the process's own and only the mode is kept. In a user

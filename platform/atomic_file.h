@@ -65,6 +65,11 @@ class AtomicFile {
     /// buffered (after WriteUnbuffered alone), so that it never writes. Throws FileError naming
     /// the target.
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t count);
+    /// The same file opened again for reading, as ReadAt reads it, with an open description of
+    /// its own: threads that all read through one description contend for its count of users
+    /// at every read. Not open where the system will not open it so. Only for a file that
+    /// replaces its target.
+    File OpenedAgainForReading() const;
 
     /// Writes what is buffered, syncs, closes and renames over the target. Throws FileError
     /// naming the target; the target is then unchanged. A target written in place is only

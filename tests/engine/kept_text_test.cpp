@@ -20,6 +20,7 @@ TEST(KeptText, LinesAfterAnyLineAreFoundInTheFileAndInMemory) {
     AtomicFile file(dir.File("out.acl"));
     const ReaderLocks locks;
     KeptText text(4096, locks);
+    text.SetReaders(1);
     std::mt19937 random(3);
     std::vector<std::string> lines;
     std::vector<KeptText::Entry> entries;
@@ -45,7 +46,7 @@ TEST(KeptText, LinesAfterAnyLineAreFoundInTheFileAndInMemory) {
         for (unsigned count = 0; count < 16 && from + count < lines.size(); ++count) {
             SCOPED_TRACE("line " + std::to_string(from) + " + " + std::to_string(count));
             ASSERT_EQ(text.EntryAfter(entries[from], count), entries[from + count]);
-            ASSERT_EQ(text.CopyLineAfter(entries[from], count, copy), entries[from + count]);
+            ASSERT_EQ(text.CopyLineAfter(0, entries[from], count, copy), entries[from + count]);
             ASSERT_EQ(copy, lines[from + count]);
         }
         ASSERT_EQ(text.Line(entries[from]), lines[from]);
