@@ -42,8 +42,8 @@ class GroupTable {
 
     std::size_t Size() const noexcept { return m_size; }
 
-    /// True when the table is three quarters of the way to Full.
-    bool FillsSoon() const noexcept { return m_size * 32 > m_groupCount * kGroupSize * 21; }
+    /// True when the table is fifteen sixteenths of the way to Full.
+    bool FillsSoon() const noexcept { return m_size * 128 > m_groupCount * kGroupSize * 105; }
 
     /// True when one more entry would fill the table beyond 7/8.
     bool Full() const noexcept { return (m_size + 1) * 8 > m_groupCount * kGroupSize * 7; }

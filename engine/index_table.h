@@ -107,7 +107,7 @@ class IndexTable {
         return OnTable([hash, &matches](const auto& table) { return table.Find(hash, matches); });
     }
 
-    /// Doubles a growing table that is three quarters of the way to full, so that its owner
+    /// Doubles a growing table that is fifteen sixteenths of the way to full, so that its owner
     /// may do it between other work rather than when an entry needs it; where the system
     /// refuses the memory the table stays as it is.
     void GrowAhead() {
