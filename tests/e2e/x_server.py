@@ -17,8 +17,10 @@ class XServer:
                 raise RuntimeError(tool + " is missing: run scripts/setup")
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
+            # -noreset: a server resets when its last client leaves (a test's xdotool, a probe of
+            # the socket), and a program that connects while it resets is turned away.
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height),
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
