@@ -65,26 +65,37 @@ void LargeBuffer::Reserve(std::size_t bytes) {
         return;
     }
     const std::size_t capacity = RoundUp(bytes);
-    if (m_data == nullptr) {
-        m_data = Map(capacity);
-    } else {
-        // ThreadSanitizer does not see mremap: the moved pages would keep the history of what
-        // the addresses held before, and it would report races that are none.
-#if defined(MREMAP_MAYMOVE) && !defined(__SANITIZE_THREAD__)
-        void* moved = ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        m_data = static_cast<char*>(moved);
-        AdviseHugePages(m_data, capacity);
-#else
-        char* data = Map(capacity);
-        std::memcpy(data, m_data, m_size);
-        ::munmap(m_data, m_capacity);
-        m_data = data;
-#endif
+    // Pages touched while the buffer was small stay small pages when it grows, and a lookup in
+    // them misses the address cache far more often: a buffer that reaches huge pages moves to
+    // a new mapping, copying the few small pages it has.
+    const bool toHugePages = m_capacity < kHugePagesFrom && capacity >= kHugePagesFrom;
+    if (m_data != nullptr && !toHugePages && Remapped(capacity)) {
+        return;
     }
+    char* data = Map(capacity);
+    if (m_data != nullptr) {
+        std::memcpy(data, m_data, m_capacity);  // users may hold bytes past the size
+        ::munmap(m_data, m_capacity);
+    }
+    m_data = data;
     m_capacity = capacity;
+}
+
+bool LargeBuffer::Remapped([[maybe_unused]] std::size_t capacity) {
+    // ThreadSanitizer does not see mremap: the moved pages would keep the history of what the
+    // addresses held before, and it would report races that are none.
+#if defined(MREMAP_MAYMOVE) && !defined(__SANITIZE_THREAD__)
+    void* moved = ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    m_data = static_cast<char*>(moved);
+    m_capacity = capacity;
+    AdviseHugePages(m_data, capacity);
+    return true;
+#else
+    return false;
+#endif
 }
 
 void LargeBuffer::Grow(std::size_t atLeast) {
