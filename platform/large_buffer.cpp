@@ -37,6 +37,23 @@ char* Map(std::size_t bytes) {
     return static_cast<char*>(data);
 }
 
+// `data` of `bytes` grown to `capacity` where it is or moved whole; null where the system cannot.
+char* Remapped([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes,
+               [[maybe_unused]] std::size_t capacity) {
+    // ThreadSanitizer does not see mremap: the moved pages would keep the history of what the
+    // addresses held before, and it would report races that are none.
+#if defined(MREMAP_MAYMOVE) && !defined(__SANITIZE_THREAD__)
+    void* moved = ::mremap(data, bytes, capacity, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    AdviseHugePages(static_cast<char*>(moved), capacity);
+    return static_cast<char*>(moved);
+#else
+    return nullptr;
+#endif
+}
+
 }  // namespace
 
 LargeBuffer::~LargeBuffer() {
@@ -69,33 +86,17 @@ void LargeBuffer::Reserve(std::size_t bytes) {
     // them misses the address cache far more often: a buffer that reaches huge pages moves to
     // a new mapping, copying the few small pages it has.
     const bool toHugePages = m_capacity < kHugePagesFrom && capacity >= kHugePagesFrom;
-    if (m_data != nullptr && !toHugePages && Remapped(capacity)) {
-        return;
-    }
-    char* data = Map(capacity);
-    if (m_data != nullptr) {
-        std::memcpy(data, m_data, m_capacity);  // users may hold bytes past the size
-        ::munmap(m_data, m_capacity);
+    char* data =
+        m_data != nullptr && !toHugePages ? Remapped(m_data, m_capacity, capacity) : nullptr;
+    if (data == nullptr) {
+        data = Map(capacity);
+        if (m_data != nullptr) {
+            std::memcpy(data, m_data, m_capacity);  // users may hold bytes past the size
+            ::munmap(m_data, m_capacity);
+        }
     }
     m_data = data;
     m_capacity = capacity;
-}
-
-bool LargeBuffer::Remapped([[maybe_unused]] std::size_t capacity) {
-    // ThreadSanitizer does not see mremap: the moved pages would keep the history of what the
-    // addresses held before, and it would report races that are none.
-#if defined(MREMAP_MAYMOVE) && !defined(__SANITIZE_THREAD__)
-    void* moved = ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    m_data = static_cast<char*>(moved);
-    m_capacity = capacity;
-    AdviseHugePages(m_data, capacity);
-    return true;
-#else
-    return false;
-#endif
 }
 
 void LargeBuffer::Grow(std::size_t atLeast) {

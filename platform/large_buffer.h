@@ -55,8 +55,6 @@ class LargeBuffer {
 
   private:
     void Grow(std::size_t atLeast);
-    // Grows the mapping where it is or moves it whole; false where the system cannot.
-    bool Remapped(std::size_t capacity);
 
     char* m_data = nullptr;
     std::size_t m_size = 0;

@@ -10,7 +10,7 @@
 namespace vesk {
 namespace {
 
-// Byte `at` of the pattern the test appends: no two nearby pages alike.
+// Byte `at` of the pattern the test fills the buffer with: no two nearby pages alike.
 char PatternAt(std::size_t at) {
     return static_cast<char>('a' + (at * 7 + at / 4096) % 26);
 }
