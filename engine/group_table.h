@@ -43,10 +43,12 @@ class GroupTable {
     std::size_t Size() const noexcept { return m_size; }
 
     /// True when the table is fifteen sixteenths of the way to Full.
-    bool FillsSoon() const noexcept { return m_size * 128 > m_groupCount * kGroupSize * 105; }
+    bool FillsSoon() const noexcept {
+        return m_size * 128 > m_groupCount * kGroupSize * kFullEighths * 15;
+    }
 
-    /// True when one more entry would fill the table beyond 7/8.
-    bool Full() const noexcept { return (m_size + 1) * 8 > m_groupCount * kGroupSize * 7; }
+    /// True when one more entry would fill more than kFullEighths eighths of the slots.
+    bool Full() const noexcept { return (m_size + 1) * 8 > m_groupCount * kGroupSize * kFullEighths; }
 
     /// Where the group that a search for `hash` starts with lies, and its size, for prefetching.
     const char* GroupAddress(std::uint64_t hash) const {
@@ -150,6 +152,9 @@ class GroupTable {
 
   private:
     static constexpr bool kHashTags = sizeof(Tag) == sizeof(std::uint32_t);
+    // A table that grows stops at 3/4: past that, more searches run on through full groups, and
+    // each further group is a cache miss. A table of fixed size is made for what it will hold.
+    static constexpr std::size_t kFullEighths = kHashTags ? 6 : 7;
     // Room for the entries that wait while the table doubles, more than it ever had.
     static constexpr std::size_t kWaitingRoom = 64 * kGroupSize;
     static_assert(kHashTags || sizeof(Tag) == 1, "tags of one byte or of 32 bits");

@@ -40,6 +40,10 @@ class IndexTable {
         const char* group = table.GroupAddress(hash);
         __builtin_prefetch(group);
         __builtin_prefetch(group + Table::kGroupBytes - 1);
+        if constexpr (kDoubling) {
+            // A growing table runs fuller than one made for its size: a search often goes on.
+            __builtin_prefetch(group + Table::kGroupBytes);
+        }
     }
 #endif
 
