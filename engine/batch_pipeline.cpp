@@ -242,12 +242,22 @@ void BatchPipeline::Decide(unsigned part) {
                 }
                 lock.lock();
             }
+            Slot* unordered = nullptr;
+            ++m_waitingDeciders;
             m_formed.wait(lock, [&] {
-                return m_stopping ||
+                return m_stopping || (unordered = FindSlot(Slot::State::Unordered)) != nullptr ||
                        (slot = FindSequence(state.nextSequence, Slot::State::Formed)) != nullptr;
             });
+            --m_waitingDeciders;
             if (m_stopping) {
                 return;
+            }
+            if (unordered != nullptr) {
+                // The caller waits for the batches in order: putting one in order comes first.
+                unordered->state = Slot::State::Ordering;
+                lock.unlock();
+                Arrange(*unordered);
+                continue;
             }
             state.busy = true;
             state.linesInKeptList = linesInKeptList = m_linesInKeptList;
@@ -264,6 +274,7 @@ void BatchPipeline::Decide(unsigned part) {
         bool allDecided = false;
         bool freed = false;
         bool arrange = false;
+        bool handedOver = false;
         {
             const std::lock_guard lock(m_mutex);
             if (error) {
@@ -278,30 +289,46 @@ void BatchPipeline::Decide(unsigned part) {
             if (allDecided && !arrange) {
                 slot->state = Slot::State::Decided;
             }
+            // The last decider puts the decisions in order, so that the caller only copies; a
+            // decider that waits takes that over. Else the slowest part, last each time, would
+            // also put every batch in order, and fall behind further.
+            handedOver = arrange && m_waitingDeciders > 0;
+            if (handedOver) {
+                slot->state = Slot::State::Unordered;
+                arrange = false;
+            }
             // A handled batch that this decider was the last to read may be free now.
             freed = FreeSlots() >= kSlotsRefilled;
         }
         if (freed) {
             m_slotFreed.notify_one();
         }
-        if (arrange) {
-            // The last decider puts the decisions in order, so that the caller only copies.
-            try {
-                m_pass->Arrange(slot->batch, slot->firstLine);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            const std::lock_guard lock(m_mutex);
-            if (error) {
-                slot->batch.SetWorkError(error);
-                Finish(*slot);
-            }
-            slot->state = Slot::State::Decided;
-        }
-        if (allDecided) {
+        if (handedOver) {
+            m_formed.notify_one();
+        } else if (arrange) {
+            Arrange(*slot);
+        } else if (allDecided) {
             m_decided.notify_one();
         }
     }
+}
+
+void BatchPipeline::Arrange(Slot& slot) {
+    std::exception_ptr error;
+    try {
+        m_pass->Arrange(slot.batch, slot.firstLine);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        if (error) {
+            slot.batch.SetWorkError(error);
+            Finish(slot);
+        }
+        slot.state = Slot::State::Decided;
+    }
+    m_decided.notify_one();
 }
 
 LineBatch* BatchPipeline::Next() {

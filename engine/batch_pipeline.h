@@ -64,6 +64,8 @@ class BatchPipeline {
             Filled,
             Split,  // forms computed, waiting for the batches before to be numbered
             Formed,
+            Unordered,  // decided by every part, waiting to be put in order
+            Ordering,
             Decided,
             Taken,
             Handled
@@ -81,6 +83,8 @@ class BatchPipeline {
     void ReadAhead();
     void ComputeForms();
     void Decide(unsigned part);
+    // Puts a batch that every part decided in order for the caller.
+    void Arrange(Slot& slot);
     bool IsFree(const Slot& slot) const;
     Slot* FindSlot(Slot::State state);
     Slot* FindFree();
@@ -110,6 +114,7 @@ class BatchPipeline {
     std::uint64_t m_nextReaderLine = 0;  // the reader's numbers that the pieces before took
     std::size_t m_nextToTake = 0;
     std::uint64_t m_linesInKeptList = 0;    // lines the caller has handled
+    unsigned m_waitingDeciders = 0;         // deciders that wait for a batch
     std::size_t m_lastSequence = SIZE_MAX;  // set by the last batch: end of source or failure
     bool m_stopping = false;
     std::vector<Thread> m_threads;
