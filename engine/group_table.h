@@ -4,14 +4,17 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <optional>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/large_buffer.h"
 
 namespace vesk {
+
+/// What a search returns where a table has no such entry; no line has this number. A plain
+/// number, not an optional one: GCC passes those through the inlined layers of a search by
+/// memory, and the reads that follow the writes of its parts stall.
+inline constexpr std::uint64_t kNoEntry = ~std::uint64_t{0};
 
 /// An open-addressing hash set of kept entries, in groups of eight slots: eight tags (0 for a
 /// free slot) followed by eight offsets. A lookup compares the eight tags of a group at once and
@@ -56,30 +59,29 @@ class GroupTable {
     }
     static constexpr std::size_t kGroupBytes = sizeof(Tag[kGroupSize]) + sizeof(Offset[kGroupSize]);
 
-    /// The entry for which `matches(entry)` holds, or nothing after inserting `newEntry`. Only
-    /// entries whose tag is that of `hash` are offered to `matches`.
+    /// The entry for which `matches(entry)` holds, or kNoEntry after inserting `newEntry`.
+    /// Only entries whose tag is that of `hash` are offered to `matches`.
     template <class Matches>
-    std::optional<std::uint64_t> FindOrInsert(std::uint64_t hash, std::uint64_t newEntry,
-                                              Matches& matches) {
-        const auto [found, group, slot] = Search(hash, matches);
-        if (found) {
-            return found;
+    std::uint64_t FindOrInsert(std::uint64_t hash, std::uint64_t newEntry, Matches& matches) {
+        const SearchResult result = Search(hash, matches);
+        if (result.found == kNoEntry) {
+            Fill(*result.group, result.slot, hash, newEntry);
         }
-        Fill(*group, slot, hash, newEntry);
-        return std::nullopt;
+        return result.found;
     }
 
-    /// The entry for which `matches(entry)` holds, if there is one. Changes nothing, so many
+    /// The entry for which `matches(entry)` holds, or kNoEntry. Changes nothing, so many
     /// threads may ask at once while none inserts.
     template <class Matches>
-    std::optional<std::uint64_t> Find(std::uint64_t hash, Matches& matches) const {
+    std::uint64_t Find(std::uint64_t hash, Matches& matches) const {
         // Search only reads; the group it returns is for an insert, which this is not.
-        return std::get<0>(const_cast<GroupTable*>(this)->Search(hash, matches));
+        return const_cast<GroupTable*>(this)->Search(hash, matches).found;
     }
 
     /// The first entry of the group where a search for `hash` starts whose tag is that of
-    /// `hash`: most likely the entry a search will find, for prefetching what it needs.
-    std::optional<std::uint64_t> FirstTagMatch(std::uint64_t hash) const {
+    /// `hash`, or kNoEntry: most likely the entry a search will find, for prefetching what it
+    /// needs.
+    std::uint64_t FirstTagMatch(std::uint64_t hash) const {
         const Group& group = Groups()[GroupOf(hash)];
         for (std::uint64_t hits = MatchingSlots(group, TagOf(hash)); hits != 0; hits &= hits - 1) {
             const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
@@ -87,7 +89,7 @@ class GroupTable {
                 return group.offsets[slot];
             }
         }
-        return std::nullopt;
+        return kNoEntry;
     }
 
     /// Records `entry` for a form that the table does not have.
@@ -172,10 +174,14 @@ class GroupTable {
         }
     }
 
-    // The entry that matches, else the group and slot where it would go.
+    // The entry that matches, else kNoEntry and the group and slot where it would go.
+    struct SearchResult {
+        std::uint64_t found;
+        Group* group;
+        std::size_t slot;
+    };
     template <class Matches>
-    std::tuple<std::optional<std::uint64_t>, Group*, std::size_t> Search(std::uint64_t hash,
-                                                                         Matches& matches) {
+    SearchResult Search(std::uint64_t hash, Matches& matches) {
         const Tag tag = TagOf(hash);
         Group* groups = Groups();
         for (std::size_t index = GroupOf(hash);;
@@ -189,7 +195,7 @@ class GroupTable {
             }
             const std::uint64_t free = FreeSlots(group);
             if (free != 0) {
-                return {std::nullopt, &group, static_cast<std::size_t>(__builtin_ctzll(free)) / 8};
+                return {kNoEntry, &group, static_cast<std::size_t>(__builtin_ctzll(free)) / 8};
             }
         }
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -98,15 +97,16 @@ class IndexTable {
 #endif
     }
 
-    /// The entry that a search for `hash` most likely finds, if any: a hint, which asks no form.
-    std::optional<Entry> Likely(std::uint64_t hash) const {
+    /// The entry that a search for `hash` most likely finds, or kNoEntry: a hint, which asks no
+    /// form.
+    Entry Likely(std::uint64_t hash) const {
         return OnTable([hash](const auto& table) { return table.FirstTagMatch(hash); });
     }
 
-    /// The entry whose form equals `form`, if there is one. `formOf(entry)` gives an entry's
-    /// form. Changes nothing, so many threads may ask at once while none inserts.
+    /// The entry whose form equals `form`, or kNoEntry. `formOf(entry)` gives an entry's form.
+    /// Changes nothing, so many threads may ask at once while none inserts.
     template <class FormOf>
-    std::optional<Entry> Find(std::string_view form, std::uint64_t hash, FormOf& formOf) const {
+    Entry Find(std::string_view form, std::uint64_t hash, FormOf& formOf) const {
         auto matches = [form, &formOf](Entry entry) { return formOf(entry) == form; };
         return OnTable([hash, &matches](const auto& table) { return table.Find(hash, matches); });
     }
@@ -125,11 +125,10 @@ class IndexTable {
         return kDoubling && (m_wide ? m_wideTable.FillsSoon() : m_narrowTable.FillsSoon());
     }
 
-    /// The entry whose form equals `form`, or nothing after inserting `newEntry` for it; only
+    /// The entry whose form equals `form`, or kNoEntry after inserting `newEntry` for it; only
     /// when the table Takes it.
     template <class FormOf>
-    std::optional<Entry> FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry,
-                                      FormOf& formOf) {
+    Entry FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry, FormOf& formOf) {
         if constexpr (kDoubling) {
             if (!m_wide && !Fits(newEntry)) {
                 Widen();

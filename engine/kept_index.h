@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "engine/form_hash.h"
@@ -52,9 +51,9 @@ class KeptIndex {
         }
     }
 
-    /// The entry that a search for `hash` most likely finds, if any, so that what comparing with
-    /// it needs can be fetched ahead: a guess, which may be wrong.
-    std::optional<Entry> Likely(std::uint64_t hash) const {
+    /// The entry that a search for `hash` most likely finds, or kNoEntry, so that what comparing
+    /// with it needs can be fetched ahead: a guess, which may be wrong.
+    Entry Likely(std::uint64_t hash) const {
         return m_hasSized ? m_sized.Likely(hash) : m_grown.Likely(hash);
     }
 
@@ -67,28 +66,28 @@ class KeptIndex {
     }
 
     /// Returns the entry of `form` when the index has one; otherwise records `newEntry` for it
-    /// and returns nothing. `formOf(entry)` gives a recorded entry's comparison form; it is
+    /// and returns kNoEntry. `formOf(entry)` gives a recorded entry's comparison form; it is
     /// asked only for entries whose tag matches.
     template <class FormOf>
-    std::optional<Entry> FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry,
-                                      FormOf&& formOf) {
+    Entry FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry,
+                       FormOf&& formOf) {
         if (m_hasSized) {
             if (m_grown.Size() == 0 && m_sized.Takes(newEntry)) {
                 return m_sized.FindOrInsert(form, hash, newEntry, formOf);
             }
-            if (const auto found = m_sized.Find(form, hash, formOf)) {
+            if (const Entry found = m_sized.Find(form, hash, formOf); found != kNoEntry) {
                 return found;
             }
         }
         return m_grown.FindOrInsert(form, hash, newEntry, formOf);
     }
 
-    /// The entry of `form`, if the index has one. Changes nothing, so many threads may ask at
-    /// once while none inserts.
+    /// The entry of `form`, or kNoEntry. Changes nothing, so many threads may ask at once while
+    /// none inserts.
     template <class FormOf>
-    std::optional<Entry> Find(std::string_view form, std::uint64_t hash, FormOf&& formOf) const {
+    Entry Find(std::string_view form, std::uint64_t hash, FormOf&& formOf) const {
         if (m_hasSized) {
-            if (const auto found = m_sized.Find(form, hash, formOf)) {
+            if (const Entry found = m_sized.Find(form, hash, formOf); found != kNoEntry) {
                 return found;
             }
         }

@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,17 +77,13 @@ class KeptList {
     /// under a reader's `hold` for a line whose Append happened before. Throws FileError.
     Entry CopyLine(const ReaderLocks::Hold& hold, std::uint64_t number, std::string& out) const;
 
-    /// Fetching ahead for CopyLine, on its terms, in two steps taken for two lines at once:
-    /// what locating kept line `place` reads, and the text of kept line `text`, whose place
-    /// was fetched before. Either may be nothing.
-    void Prefetch(const ReaderLocks::Hold& /*hold*/, std::optional<std::uint64_t> place,
-                  std::optional<std::uint64_t> text) const {
-        if (place) {
-            m_numbering.Prefetch(*place);
-        }
-        if (text) {
-            m_text.Prefetch(m_numbering.Locate(*text).from);
-        }
+    /// Fetching ahead for CopyLine, on its terms, in two steps: what locating kept line
+    /// `number` reads, and then, once that has come, the line's text.
+    void PrefetchPlace(const ReaderLocks::Hold& /*hold*/, std::uint64_t number) const {
+        m_numbering.Prefetch(number);
+    }
+    void PrefetchText(const ReaderLocks::Hold& /*hold*/, std::uint64_t number) const {
+        m_text.Prefetch(m_numbering.Locate(number).from);
     }
 
     /// The line at `entry`. The view lives until the next call. Throws FileError when reading

@@ -21,7 +21,6 @@ constexpr std::size_t kPlaceAhead = 12;
 constexpr std::size_t kLineAhead = 6;
 constexpr std::size_t kLikelyRing = 8;  // holds the likely kept lines from kPlaceAhead on
 static_assert(kPlaceAhead - kLineAhead < kLikelyRing && kLatestAhead - kPlaceAhead < kLikelyRing);
-constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
 
 // Without a size to go by, the index starts this large and grows when full.
 constexpr std::size_t kUnsizedEntries = 64 * 1024;
@@ -157,7 +156,7 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
     const std::size_t ownLines = lines.size();
     std::uint64_t likely[kLikelyRing] = {};  // by the line's place among this part's
     std::uint64_t likelyKept[kLikelyRing];   // under ReplaceLast, before their latest lines
-    std::fill(std::begin(likelyKept), std::end(likelyKept), kNoLine);
+    std::fill(std::begin(likelyKept), std::end(likelyKept), kNoEntry);
     for (std::size_t own = 0; own < ownLines; ++own) {
         hold.Yield();
         if (own + kGroupAhead < ownLines) {
@@ -167,35 +166,33 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             batch.PrefetchForm(ahead.index);
         }
         if (m_replaceLast && own + kLatestAhead < ownLines) {
-            const auto kept = m_index.Likely(lines[own + kLatestAhead].hash);
-            if (kept) {
-                m_latest.Prefetch(*kept);
+            const std::uint64_t kept = m_index.Likely(lines[own + kLatestAhead].hash);
+            if (kept != kNoEntry) {
+                m_latest.Prefetch(kept);
             }
-            likelyKept[(own + kLatestAhead) % kLikelyRing] = kept.value_or(kNoLine);
+            likelyKept[(own + kLatestAhead) % kLikelyRing] = kept;
         }
-        std::optional<std::uint64_t> place;
         if (own + kPlaceAhead < ownLines) {
+            std::uint64_t place = kNoEntry;
             if (!m_replaceLast) {
                 place = m_index.Likely(lines[own + kPlaceAhead].hash);
             } else if (const std::uint64_t kept = likelyKept[(own + kPlaceAhead) % kLikelyRing];
-                       kept != kNoLine) {
+                       kept != kNoEntry) {
                 place = m_latest.Find(kept);
             }
-            if (place && *place >= linesInKeptList) {
-                place.reset();  // in a batch, which is in memory
+            if (place >= linesInKeptList) {
+                place = kNoEntry;  // none, or in a batch, which is in memory
+            } else {
+                m_kept.PrefetchPlace(hold, place);
             }
-            likely[(own + kPlaceAhead) % kLikelyRing] = place.value_or(kNoLine);
+            likely[(own + kPlaceAhead) % kLikelyRing] = place;
         }
-        std::optional<std::uint64_t> text;
         // The first lines had no place fetched.
         if (own >= kPlaceAhead - kLineAhead && own + kLineAhead < ownLines &&
-            likely[(own + kLineAhead) % kLikelyRing] != kNoLine) {
-            text = likely[(own + kLineAhead) % kLikelyRing];
+            likely[(own + kLineAhead) % kLikelyRing] != kNoEntry) {
+            m_kept.PrefetchText(hold, likely[(own + kLineAhead) % kLikelyRing]);
             // And the form it is compared with.
             __builtin_prefetch(batch.Form(lines[own + kLineAhead].index).data());
-        }
-        if (place || text) {
-            m_kept.Prefetch(hold, place, text);
         }
         const std::size_t index = lines[own].index;
         const std::uint64_t hash = lines[own].hash;
@@ -211,10 +208,11 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
             }
             continue;
         }
-        const auto match = m_index.FindOrInsert(batch.Form(index), hash, firstLine + index, formOf);
+        const std::uint64_t match =
+            m_index.FindOrInsert(batch.Form(index), hash, firstLine + index, formOf);
         // An ignored line is kept without comparing; its form joins the index only when no
         // lower line has it.
-        decided(!ignored && !match);
+        decided(!ignored && match == kNoEntry);
         if (ignored) {
             decisions.outcomes.push_back(Outcome::Ignored());
             if (m_entryText != nullptr) {
@@ -222,10 +220,10 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
                                            batch.Line(index));
                 logged();
             }
-        } else if (!match) {
+        } else if (match == kNoEntry) {
         } else if (m_replaceLast) {
             const std::uint64_t number = firstLine + index;
-            const std::uint64_t replaced = m_latest.Exchange(*match, number);
+            const std::uint64_t replaced = m_latest.Exchange(match, number);
             decisions.outcomes.push_back(Outcome::DuplicateOfLine(replaced));
             if (m_entryText != nullptr) {
                 m_entryText->AppendDuplicate(decisions.logEntries, LineNumber(number),
@@ -233,10 +231,10 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
                                              batch.Line(index));
                 logged();
             }
-        } else if (*match < linesInKeptList) {
+        } else if (match < linesInKeptList) {
             // The search read the match last; its text saves the run's thread a read.
-            if (m_lineNumber != *match) {
-                FormOfLine(hold, *match, linesInKeptList);
+            if (m_lineNumber != match) {
+                FormOfLine(hold, match, linesInKeptList);
             }
             decisions.outcomes.push_back(Outcome::DuplicateOfEntry(m_lineEntry));
             if (m_entryText != nullptr) {
@@ -245,11 +243,11 @@ void LineDecider::Decide(LineBatch& batch, std::uint64_t firstLine, std::uint64_
                 logged();
             }
         } else {
-            decisions.outcomes.push_back(Outcome::DuplicateOfLine(*match));
+            decisions.outcomes.push_back(Outcome::DuplicateOfLine(match));
             if (m_entryText != nullptr) {
                 m_entryText->AppendDuplicate(decisions.logEntries, LineNumber(firstLine + index),
                                              batch.Line(index),
-                                             TextOfLine(hold, *match, linesInKeptList));
+                                             TextOfLine(hold, match, linesInKeptList));
                 logged();
             }
         }

@@ -20,7 +20,7 @@ void RemovalList::Read(CLineReader& reader) {
     const auto formOf = [this](std::uint64_t entry) { return Form(entry); };
     while (reader.ReadLine(line) != 0) {
         const std::string_view form = m_rules.Normalise(line, scratch);
-        if (!m_index.FindOrInsert(form, HashForm(form), m_ends.size(), formOf)) {
+        if (m_index.FindOrInsert(form, HashForm(form), m_ends.size(), formOf) == kNoEntry) {
             m_forms.append(form);
             m_ends.push_back(m_forms.size());
         }

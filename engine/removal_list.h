@@ -26,8 +26,8 @@ class RemovalList {
 
     /// True when a line of the lists has the comparison form `form`, whose hash is `hash`.
     bool Contains(std::string_view form, std::uint64_t hash) const {
-        return m_index.Find(form, hash, [this](std::uint64_t entry) { return Form(entry); })
-            .has_value();
+        return m_index.Find(form, hash, [this](std::uint64_t entry) { return Form(entry); }) !=
+               kNoEntry;
     }
 
   private:

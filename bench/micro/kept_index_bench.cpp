@@ -29,7 +29,7 @@ void BM_KeptIndexFindOrInsert(benchmark::State& state) {
         found = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string_view form = lines[i];
-            found += index.FindOrInsert(form, vesk::HashForm(form), i, formOf).has_value();
+            found += index.FindOrInsert(form, vesk::HashForm(form), i, formOf) != vesk::kNoEntry;
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));

@@ -22,9 +22,10 @@ class KeptIndexTest : public testing::Test {
     }
 
     std::optional<KeptIndex::Entry> Add(const std::string& form, KeptIndex::Entry entry) {
-        const auto found = m_index.FindOrInsert(form, HashForm(form), entry, FormOf());
-        if (!found) {
+        const KeptIndex::Entry found = m_index.FindOrInsert(form, HashForm(form), entry, FormOf());
+        if (found == kNoEntry) {
             m_forms[entry] = form;
+            return std::nullopt;
         }
         return found;
     }
@@ -77,8 +78,8 @@ TEST_F(KeptIndexTest, GrowingComparesNoMoreFormsThanSized) {
         for (int round = 0; round < 2; ++round) {
             for (int i = 0; i < kForms; ++i) {
                 const std::string form = "form " + std::to_string(i);
-                if (!m_index.FindOrInsert(form, HashForm(form), static_cast<KeptIndex::Entry>(i),
-                                          countingFormOf)) {
+                if (m_index.FindOrInsert(form, HashForm(form), static_cast<KeptIndex::Entry>(i),
+                                         countingFormOf) == kNoEntry) {
                     m_forms[static_cast<KeptIndex::Entry>(i)] = form;
                 }
             }
