@@ -46,13 +46,6 @@ class IndexTable {
     }
 #endif
 
-    template <class Table>
-    static void GrowAhead(Table& table) {
-        if (table.TakeRoomToDouble()) {
-            table.Double();
-        }
-    }
-
     // `use(table)` with the table that holds the entries.
     template <class Use>
     decltype(auto) OnTable(Use&& use) const {
@@ -116,13 +109,17 @@ class IndexTable {
     /// refuses the memory the table stays as it is.
     void GrowAhead() {
         if (GrowsAhead()) {
-            m_wide ? GrowAhead(m_wideTable) : GrowAhead(m_narrowTable);
+            OnTable([](auto& table) {
+                if (table.TakeRoomToDouble()) {
+                    table.Double();
+                }
+            });
         }
     }
 
     /// Whether GrowAhead would double the table.
     bool GrowsAhead() const noexcept {
-        return kDoubling && (m_wide ? m_wideTable.FillsSoon() : m_narrowTable.FillsSoon());
+        return kDoubling && OnTable([](const auto& table) { return table.FillsSoon(); });
     }
 
     /// The entry whose form equals `form`, or kNoEntry after inserting `newEntry` for it; only
@@ -132,12 +129,15 @@ class IndexTable {
         if constexpr (kDoubling) {
             if (!m_wide && !Fits(newEntry)) {
                 Widen();
-            } else if (m_wide ? m_wideTable.Full() : m_narrowTable.Full()) {
-                m_wide ? m_wideTable.Double() : m_narrowTable.Double();
             }
         }
         auto matches = [form, &formOf](Entry entry) { return formOf(entry) == form; };
         return OnTable([hash, newEntry, &matches](auto& table) {
+            if constexpr (kDoubling) {
+                if (table.Full()) {
+                    table.Double();
+                }
+            }
             return table.FindOrInsert(hash, newEntry, matches);
         });
     }
