@@ -41,7 +41,7 @@ class PieceQueue {
     void Finish(std::size_t piece, const std::function<void(std::size_t)>& finish) {
         std::unique_lock lock(m_mutex);
         while (!m_done[piece]) {
-            if (m_error) {
+            if (piece >= m_failedPiece) {
                 std::rethrow_exception(m_error);
             }
             if (CanTake()) {
@@ -65,14 +65,32 @@ class PieceQueue {
   private:
     static constexpr std::size_t kNone = ~std::size_t{0};
 
-    bool CanTake() const noexcept { return m_next < m_pieces && m_next < m_finished + m_ahead; }
+    bool CanTake() const noexcept {
+        return !m_stopped && m_next < m_pieces && m_next < m_finished + m_ahead;
+    }
 
     // Under the lock, which it gives up while it works. Pieces are small and many, so only the
-    // caller's thread is woken, and only for the piece it waits for.
+    // caller's thread is woken, and only for the piece it waits for. A failure stops the taking
+    // of pieces; those before the failed one are still finished, as in a loop that failed there.
     void WorkOn(std::size_t piece, std::unique_lock<std::mutex>& lock) {
         lock.unlock();
-        m_work(piece);
+        std::exception_ptr error;
+        try {
+            m_work(piece);
+        } catch (...) {
+            error = std::current_exception();
+        }
         lock.lock();
+        if (error) {
+            if (piece < m_failedPiece) {
+                m_failedPiece = piece;
+                m_error = error;
+            }
+            m_stopped = true;
+            m_opened.notify_all();
+            m_doneAwaited.notify_one();
+            return;
+        }
         m_done[piece] = true;
         if (m_awaited == piece) {
             m_doneAwaited.notify_one();
@@ -88,19 +106,7 @@ class PieceQueue {
                 --m_idleHelpers;
                 continue;
             }
-            try {
-                WorkOn(m_next++, lock);
-            } catch (...) {
-                if (!lock.owns_lock()) {
-                    lock.lock();
-                }
-                if (!m_error) {
-                    m_error = std::current_exception();
-                }
-                m_stopped = true;
-                m_doneAwaited.notify_one();
-                m_opened.notify_all();
-            }
+            WorkOn(m_next++, lock);
         }
     }
 
@@ -116,7 +122,8 @@ class PieceQueue {
     std::size_t m_finished = 0;  // pieces finished, in order
     std::vector<bool> m_done;
     bool m_stopped = false;
-    std::exception_ptr m_error;
+    std::size_t m_failedPiece = kNone;  // the first piece whose work failed
+    std::exception_ptr m_error;         // its failure
     std::vector<Thread> m_helpers;  // last: they stop before the rest goes
 };
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace vesk {
@@ -42,24 +44,35 @@ TEST(PiecesInOrder, FinishesEachPieceInOrderAfterItsWork) {
     }
 }
 
-// A failure in a work, on whichever thread it comes, or in a finish ends the rest: no later
-// piece is finished, and the failure comes out once the helpers stopped.
+// A failure in a work, on whichever thread it comes, or in a finish ends the rest: every piece
+// before it is finished, as in a loop that failed there, no later one is, and the failure comes
+// out once the helpers stopped. The two works before the failing one wait until that has failed,
+// so that the failure comes while an earlier piece is still being worked on, on another thread.
 TEST(PiecesInOrder, AFailureEndsTheRestAndIsThrown) {
     constexpr std::size_t kFailing = 37;
+    constexpr std::size_t kWideAhead = 16;  // the failing piece is taken while those wait
     for (const bool inFinish : {false, true}) {
         for (const unsigned helpers : {0u, 3u}) {
             std::size_t finished = 0;
+            std::atomic<bool> failed{false};
             const auto fail = [&](std::size_t piece) {
                 if (piece == kFailing) {
+                    failed = true;
                     throw std::runtime_error("piece failed");
                 }
             };
             EXPECT_THROW(ForEachPieceInOrder(
-                             kPieces, helpers, kAhead,
+                             kPieces, helpers, kWideAhead,
                              [&](std::size_t piece) {
-                                 if (!inFinish) {
-                                     fail(piece);
+                                 if (inFinish) {
+                                     return;
                                  }
+                                 if (piece + 2 >= kFailing && piece < kFailing && helpers > 0) {
+                                     for (int waited = 0; !failed && waited < 2000; ++waited) {
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                     }
+                                 }
+                                 fail(piece);
                              },
                              [&](std::size_t piece) {
                                  if (inFinish) {
