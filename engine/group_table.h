@@ -51,7 +51,9 @@ class GroupTable {
     }
 
     /// True when one more entry would fill more than kFullEighths eighths of the slots.
-    bool Full() const noexcept { return (m_size + 1) * 8 > m_groupCount * kGroupSize * kFullEighths; }
+    bool Full() const noexcept {
+        return (m_size + 1) * 8 > m_groupCount * kGroupSize * kFullEighths;
+    }
 
     /// Where the group that a search for `hash` starts with lies, and its size, for prefetching.
     const char* GroupAddress(std::uint64_t hash) const {

@@ -69,8 +69,7 @@ class KeptIndex {
     /// and returns kNoEntry. `formOf(entry)` gives a recorded entry's comparison form; it is
     /// asked only for entries whose tag matches.
     template <class FormOf>
-    Entry FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry,
-                       FormOf&& formOf) {
+    Entry FindOrInsert(std::string_view form, std::uint64_t hash, Entry newEntry, FormOf&& formOf) {
         if (m_hasSized) {
             if (m_grown.Size() == 0 && m_sized.Takes(newEntry)) {
                 return m_sized.FindOrInsert(form, hash, newEntry, formOf);

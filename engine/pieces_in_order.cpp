@@ -124,7 +124,7 @@ class PieceQueue {
     bool m_stopped = false;
     std::size_t m_failedPiece = kNone;  // the first piece whose work failed
     std::exception_ptr m_error;         // its failure
-    std::vector<Thread> m_helpers;  // last: they stop before the rest goes
+    std::vector<Thread> m_helpers;      // last: they stop before the rest goes
 };
 
 }  // namespace
