@@ -20,26 +20,27 @@ std::size_t RoundUp(std::size_t bytes) {
     return (bytes + kPageSize - 1) / kPageSize * kPageSize;
 }
 
-void AdviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes) {
+void AdviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes,
+                     [[maybe_unused]] bool hugePages) {
 #ifdef MADV_HUGEPAGE
-    if (bytes >= kHugePagesFrom) {
+    if (hugePages && bytes >= kHugePagesFrom) {
         ::madvise(data, bytes, MADV_HUGEPAGE);  // advice only: ignoring a refusal is right
     }
 #endif
 }
 
-char* Map(std::size_t bytes) {
+char* Map(std::size_t bytes, bool hugePages) {
     void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    AdviseHugePages(static_cast<char*>(data), bytes);
+    AdviseHugePages(static_cast<char*>(data), bytes, hugePages);
     return static_cast<char*>(data);
 }
 
 // `data` of `bytes` grown to `capacity` where it is or moved whole; null where the system cannot.
 char* Remapped([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes,
-               [[maybe_unused]] std::size_t capacity) {
+               [[maybe_unused]] std::size_t capacity, [[maybe_unused]] bool hugePages) {
     // ThreadSanitizer does not see mremap: the moved pages would keep the history of what the
     // addresses held before, and it would report races that are none.
 #if defined(MREMAP_MAYMOVE) && !defined(__SANITIZE_THREAD__)
@@ -47,7 +48,7 @@ char* Remapped([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes,
     if (moved == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    AdviseHugePages(static_cast<char*>(moved), capacity);
+    AdviseHugePages(static_cast<char*>(moved), capacity, hugePages);
     return static_cast<char*>(moved);
 #else
     return nullptr;
@@ -65,7 +66,8 @@ LargeBuffer::~LargeBuffer() {
 LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)),
       m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0)) {}
+      m_capacity(std::exchange(other.m_capacity, 0)),
+      m_hugePages(other.m_hugePages) {}
 
 LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
     if (this != &other) {
@@ -73,6 +75,7 @@ LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
         m_capacity = std::exchange(other.m_capacity, 0);
+        m_hugePages = other.m_hugePages;
     }
     return *this;
 }
@@ -85,11 +88,13 @@ void LargeBuffer::Reserve(std::size_t bytes) {
     // Pages touched while the buffer was small stay small pages when it grows, and a lookup in
     // them misses the address cache far more often: a buffer that reaches huge pages moves to
     // a new mapping, copying the few small pages it has.
-    const bool toHugePages = m_capacity < kHugePagesFrom && capacity >= kHugePagesFrom;
-    char* data =
-        m_data != nullptr && !toHugePages ? Remapped(m_data, m_capacity, capacity) : nullptr;
+    const bool toHugePages =
+        m_hugePages && m_capacity < kHugePagesFrom && capacity >= kHugePagesFrom;
+    char* data = m_data != nullptr && !toHugePages
+                     ? Remapped(m_data, m_capacity, capacity, m_hugePages)
+                     : nullptr;
     if (data == nullptr) {
-        data = Map(capacity);
+        data = Map(capacity, m_hugePages);
         if (m_data != nullptr) {
             std::memcpy(data, m_data, m_capacity);  // users may hold bytes past the size
             ::munmap(m_data, m_capacity);
