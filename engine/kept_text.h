@@ -130,7 +130,7 @@ class KeptText {
 
     std::size_t m_linesInMemory;
     const ReaderLocks& m_locks;
-    LargeBuffer m_text{LargeBuffer::Pages::Small};  // written in order, given back behind
+    LargeBuffer m_text;
     BackgroundWriter m_writer;       // after m_text, so that it stops before the arena goes
     std::size_t m_inMemoryFrom = 0;  // bytes before this are only in m_file
     AtomicFile* m_file = nullptr;    // set once lines are being written

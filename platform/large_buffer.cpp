@@ -20,27 +20,26 @@ std::size_t RoundUp(std::size_t bytes) {
     return (bytes + kPageSize - 1) / kPageSize * kPageSize;
 }
 
-void AdviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes,
-                     [[maybe_unused]] bool hugePages) {
+void AdviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    if (hugePages && bytes >= kHugePagesFrom) {
+    if (bytes >= kHugePagesFrom) {
         ::madvise(data, bytes, MADV_HUGEPAGE);  // advice only: ignoring a refusal is right
     }
 #endif
 }
 
-char* Map(std::size_t bytes, bool hugePages) {
+char* Map(std::size_t bytes) {
     void* data = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    AdviseHugePages(static_cast<char*>(data), bytes, hugePages);
+    AdviseHugePages(static_cast<char*>(data), bytes);
     return static_cast<char*>(data);
 }
 
 // `data` of `bytes` grown to `capacity` where it is or moved whole; null where the system cannot.
 char* Remapped([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes,
-               [[maybe_unused]] std::size_t capacity, [[maybe_unused]] bool hugePages) {
+               [[maybe_unused]] std::size_t capacity) {
     // ThreadSanitizer does not see mremap: the moved pages would keep the history of what the
     // addresses held before, and it would report races that are none.
 #if defined(MREMAP_MAYMOVE) && !defined(__SANITIZE_THREAD__)
@@ -48,7 +47,7 @@ char* Remapped([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes,
     if (moved == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    AdviseHugePages(static_cast<char*>(moved), capacity, hugePages);
+    AdviseHugePages(static_cast<char*>(moved), capacity);
     return static_cast<char*>(moved);
 #else
     return nullptr;
@@ -66,8 +65,7 @@ LargeBuffer::~LargeBuffer() {
 LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)),
       m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0)),
-      m_hugePages(other.m_hugePages) {}
+      m_capacity(std::exchange(other.m_capacity, 0)) {}
 
 LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
     if (this != &other) {
@@ -75,7 +73,6 @@ LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
         m_capacity = std::exchange(other.m_capacity, 0);
-        m_hugePages = other.m_hugePages;
     }
     return *this;
 }
@@ -88,13 +85,11 @@ void LargeBuffer::Reserve(std::size_t bytes) {
     // Pages touched while the buffer was small stay small pages when it grows, and a lookup in
     // them misses the address cache far more often: a buffer that reaches huge pages moves to
     // a new mapping, copying the few small pages it has.
-    const bool toHugePages =
-        m_hugePages && m_capacity < kHugePagesFrom && capacity >= kHugePagesFrom;
-    char* data = m_data != nullptr && !toHugePages
-                     ? Remapped(m_data, m_capacity, capacity, m_hugePages)
-                     : nullptr;
+    const bool toHugePages = m_capacity < kHugePagesFrom && capacity >= kHugePagesFrom;
+    char* data =
+        m_data != nullptr && !toHugePages ? Remapped(m_data, m_capacity, capacity) : nullptr;
     if (data == nullptr) {
-        data = Map(capacity, m_hugePages);
+        data = Map(capacity);
         if (m_data != nullptr) {
             std::memcpy(data, m_data, m_capacity);  // users may hold bytes past the size
             ::munmap(m_data, m_capacity);

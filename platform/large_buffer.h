@@ -7,19 +7,12 @@
 namespace vesk {
 
 /// A growable block of bytes for the big tables of a run. It is taken from the system in
-/// whole pages that start out zero and cost memory only once touched. Growing keeps the
-/// content. Throws std::bad_alloc.
+/// whole pages that start out zero and cost memory only once touched; where the system offers
+/// huge pages they are asked for, since random lookups in a large table otherwise spend most
+/// of their time on address translation. Growing keeps the content. Throws std::bad_alloc.
 class LargeBuffer {
   public:
-    /// A table read at random asks for huge pages where the system offers them: its lookups
-    /// otherwise spend most of their time on address translation. A buffer that is written in
-    /// order and given back behind stays on small pages: the system hands those out from pages
-    /// just freed, where a huge page must be a whole free block, which a virtual machine's host
-    /// may have taken back, so that each costs the host's faults as well.
-    enum class Pages { Huge, Small };
-
     LargeBuffer() = default;
-    explicit LargeBuffer(Pages pages) : m_hugePages(pages == Pages::Huge) {}
     ~LargeBuffer();
     LargeBuffer(LargeBuffer&& other) noexcept;
     LargeBuffer& operator=(LargeBuffer&& other) noexcept;
@@ -66,7 +59,6 @@ class LargeBuffer {
     char* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
-    bool m_hugePages = true;
 };
 
 }  // namespace vesk
