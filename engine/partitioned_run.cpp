@@ -82,7 +82,7 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
     const std::uint64_t bannerLines = settings.noBanner ? 0 : kBannerLines;
     const bool ahead = tuning.parallelFrom != kNeverParallel;
     const unsigned tuned = std::max(tuning.formWorkers, 1u);
-    const unsigned deciders = ahead ? tuned + tuning.deciders + 1 : 1;
+    const unsigned deciders = ahead ? tuning.partitionDeciders : 1;
     // The cap less what the run holds already; the reading pipeline takes its share in the
     // first and last passes.
     const std::uint64_t held = PeakMemoryBytes() + kSlack;

@@ -11,6 +11,7 @@ RunTuning TuningForCores(unsigned cores) {
         tuning.parallelFrom = kNeverParallel;
         tuning.formWorkers = 1;
         tuning.deciders = 0;
+        tuning.partitionDeciders = 1;
         return tuning;
     }
     // The reader, the run's own thread and the destination's writer take a core each; the
@@ -20,9 +21,14 @@ RunTuning TuningForCores(unsigned cores) {
     // Forms with many rules cost more than all the rest; on few cores they must be able to
     // take every core when the other threads wait.
     tuning.formWorkers = std::clamp(spare / 3, 2u, 4u);
-    // Even on two cores a decider of its own pays: while it waits for the index and the kept
-    // lines, the run's thread writes the lines before.
-    tuning.deciders = std::clamp(spare - std::min(spare - 1, tuning.formWorkers), 1u, 8u);
+    // Deciding is the largest part of the work, and a decider's lookups wait on memory: with
+    // fewer than about half the cores deciding, the deciders hold up the rest, even where the
+    // threads outnumber the cores.
+    tuning.deciders = std::clamp(cores / 2 + 1, 1u, 8u);
+    // A run in partitions decides them on threads of its own, each in its share of the cap:
+    // one for each core but the reader's and the writer's, at least four, at most the most form
+    // workers and deciders with the run's thread. More on two cores made such runs slower.
+    tuning.partitionDeciders = std::clamp(cores - 2, 4u, 13u);
     return tuning;
 }
 

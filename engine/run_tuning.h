@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -25,6 +26,9 @@ struct RunTuning {
     /// The source is read in blocks of this many of the reader's buffers (0: about 256 KiB);
     /// a file read ahead is split in pieces of about that size.
     std::size_t readChunks = 0;
+    /// Threads that decide the partitions of a run that reads ahead, each in its share of the
+    /// memory cap; unless set, as many as the form workers, the deciders and the run's thread.
+    unsigned partitionDeciders = std::max(formWorkers, 1u) + deciders + 1;
 };
 
 /// A parallelFrom that no source reaches: every run goes in step on its own thread.

@@ -7,20 +7,23 @@
 namespace vesk {
 namespace {
 
-// What each machine runs with: one core in step only; up to four, reading ahead with two form
-// workers and one decider; more, more deciders, to eight.
+// What each machine runs with: one core in step only; more, reading ahead with two form workers
+// or more and about half as many deciders as cores, to eight; a run in partitions decides them
+// on a thread for each core but two, four at least.
 TEST(RunTuning, FollowsTheCores) {
     struct Case {
         unsigned cores;
         std::uint64_t parallelFrom;
         unsigned formWorkers;
         unsigned deciders;
+        unsigned partitionDeciders;
     };
     constexpr std::uint64_t kMiB = 1 << 20;
     const Case cases[] = {
-        {0, kNeverParallel, 1, 0}, {1, kNeverParallel, 1, 0}, {2, kMiB, 2, 1}, {3, kMiB, 2, 1},
-        {4, kMiB, 2, 1},           {5, kMiB, 2, 1},           {8, kMiB, 2, 3}, {12, kMiB, 3, 6},
-        {16, kMiB, 4, 8},          {256, kMiB, 4, 8},
+        {0, kNeverParallel, 1, 0, 1}, {1, kNeverParallel, 1, 0, 1}, {2, kMiB, 2, 2, 4},
+        {3, kMiB, 2, 2, 4},           {4, kMiB, 2, 3, 4},           {5, kMiB, 2, 3, 4},
+        {8, kMiB, 2, 5, 6},           {12, kMiB, 3, 7, 10},         {16, kMiB, 4, 8, 13},
+        {256, kMiB, 4, 8, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cores);
@@ -28,6 +31,7 @@ TEST(RunTuning, FollowsTheCores) {
         EXPECT_EQ(tuning.parallelFrom, c.parallelFrom);
         EXPECT_EQ(tuning.formWorkers, c.formWorkers);
         EXPECT_EQ(tuning.deciders, c.deciders);
+        EXPECT_EQ(tuning.partitionDeciders, c.partitionDeciders);
         EXPECT_EQ(tuning.keptInMemory, std::size_t{40} << 20);
     }
 }
