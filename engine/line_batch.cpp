@@ -225,8 +225,8 @@ void LineBatch::ComputeForms(const RuleSet& rules, std::optional<std::string_vie
         m_hashes[index] = hash;
         m_partOfLine[index] = static_cast<std::uint8_t>(part);
         if (!m_partLines.empty()) {
-            m_partLines[part].push_back(
-                {hash, static_cast<std::uint32_t>(index), ignore && line.starts_with(*ignore)});
+            m_partLines[part].push_back({hash, static_cast<std::uint32_t>(index),
+                                         ignore && StartsWithPrefix(line, *ignore)});
         }
     }
 }

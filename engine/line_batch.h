@@ -15,6 +15,13 @@
 
 namespace vesk {
 
+/// True when `line` starts with the ignore prefix `prefix`; an empty one starts every line. Most
+/// lines differ from it in their first byte, which is compared before a call compares the rest.
+inline bool StartsWithPrefix(std::string_view line, std::string_view prefix) {
+    return prefix.empty() ||
+           (!line.empty() && line.front() == prefix.front() && line.starts_with(prefix));
+}
+
 /// A block of source lines, read in order, with their comparison forms and hashes, so that a
 /// run can look them up in its index many at a time. What the reader did while the block was
 /// read (its overflow warnings, a read error) is kept in its place and replayed by the run.

@@ -102,11 +102,8 @@ RunProgress RunPartitioned(const PartitionedRunParts& parts, CLineReader& source
     const char* directory = std::getenv("TMPDIR");
     PartitionedDecisions decisions(TemporaryDirectory(settings.tempDir, directory), bits,
                                    besidePipeline);
-    // Most lines differ from the prefix in their first byte; an empty prefix starts every line.
     const auto ignoredLine = [&](std::string_view line) {
-        return parts.ignore &&
-               (parts.ignore->empty() || (!line.empty() && line.front() == parts.ignore->front() &&
-                                          line.starts_with(*parts.ignore)));
+        return parts.ignore && StartsWithPrefix(line, *parts.ignore);
     };
 
     // Pass 1: every line that is compared goes to its partition, the banner lines first.
