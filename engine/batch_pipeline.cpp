@@ -245,8 +245,15 @@ void BatchPipeline::Decide(unsigned part) {
             Slot* unordered = nullptr;
             ++m_waitingDeciders;
             m_formed.wait(lock, [&] {
-                return m_stopping || (unordered = FindSlot(Slot::State::Unordered)) != nullptr ||
-                       (slot = FindSequence(state.nextSequence, Slot::State::Formed)) != nullptr;
+                if (m_stopping) {
+                    return true;
+                }
+                // A decider that fell behind the others decides first, and leaves the putting in
+                // order to them.
+                slot = FindSequence(state.nextSequence, Slot::State::Formed);
+                unordered = slot == nullptr || !IsBehind(state) ? FindSlot(Slot::State::Unordered)
+                                                                : nullptr;
+                return unordered != nullptr || slot != nullptr;
             });
             --m_waitingDeciders;
             if (m_stopping) {
@@ -290,9 +297,10 @@ void BatchPipeline::Decide(unsigned part) {
                 slot->state = Slot::State::Decided;
             }
             // The last decider puts the decisions in order, so that the caller only copies; a
-            // decider that waits takes that over. Else the slowest part, last each time, would
-            // also put every batch in order, and fall behind further.
-            handedOver = arrange && m_waitingDeciders > 0;
+            // decider that waits, or one ahead, takes that over from one that fell behind. Else
+            // the slowest part, last each time, would also put every batch in order, and fall
+            // behind further.
+            handedOver = arrange && (m_waitingDeciders > 0 || IsBehind(state));
             if (handedOver) {
                 slot->state = Slot::State::Unordered;
                 arrange = false;
@@ -311,6 +319,12 @@ void BatchPipeline::Decide(unsigned part) {
             m_decided.notify_one();
         }
     }
+}
+
+bool BatchPipeline::IsBehind(const DeciderState& state) const {
+    return std::any_of(m_deciders.begin(), m_deciders.end(), [&](const DeciderState& other) {
+        return other.nextSequence > state.nextSequence;
+    });
 }
 
 void BatchPipeline::Arrange(Slot& slot) {

@@ -85,6 +85,8 @@ class BatchPipeline {
     void Decide(unsigned part);
     // Puts a batch that every part decided in order for the caller.
     void Arrange(Slot& slot);
+    // True when another decider has decided more batches; under the lock.
+    bool IsBehind(const DeciderState& state) const;
     bool IsFree(const Slot& slot) const;
     Slot* FindSlot(Slot::State state);
     Slot* FindFree();
