@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -120,10 +121,20 @@ class GroupTable {
         m_groupCount = 2 * oldCount;
         m_size = 0;
         Group* groups = Groups();
+        // The new half's pages are taken a step ahead of the entries that land in them, so that
+        // they are still in the cache when written.
+        const std::size_t oldBytes = oldCount * sizeof(Group);
+        std::size_t populated = 2 * oldBytes;  // from here on
         // An entry of group g goes to group 2g or 2g + 1 or a little after: from the last group
         // down, each lands in groups that hold no old entries any more, or waits if it would not
         // (a few of the first groups' entries, and those whose search would go round the end).
         for (std::size_t from = oldCount; from-- > 0;) {
+            if (const std::size_t landing = 2 * from * sizeof(Group);
+                populated > oldBytes && landing < populated + kPopulateMargin) {
+                const std::size_t step = std::min(populated - oldBytes, kPopulateStep);
+                m_groups.Populate(populated - step, populated);
+                populated -= step;
+            }
             const Group moved = groups[from];
             groups[from] = Group{};
             for (std::uint64_t used = ~FreeSlots(moved) & 0x8080808080808080ull; used != 0;
@@ -159,6 +170,10 @@ class GroupTable {
     // A table that grows stops at 3/4: past that, more searches run on through full groups, and
     // each further group is a cache miss. A table of fixed size is made for what it will hold.
     static constexpr std::size_t kFullEighths = kHashTags ? 6 : 7;
+    // Double takes the new half's pages this many bytes at a time, before the moves come
+    // within this many bytes of them.
+    static constexpr std::size_t kPopulateStep = std::size_t{256} << 10;
+    static constexpr std::size_t kPopulateMargin = 64 * kGroupBytes;
     // Room for the entries that wait while the table doubles, more than it ever had.
     static constexpr std::size_t kWaitingRoom = 64 * kGroupSize;
     static_assert(kHashTags || sizeof(Tag) == 1, "tags of one byte or of 32 bits");

@@ -111,6 +111,17 @@ void LargeBuffer::Discard(std::size_t from, std::size_t to) {
     }
 }
 
+void LargeBuffer::Populate([[maybe_unused]] std::size_t from, [[maybe_unused]] std::size_t to) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t kSmallPage = 4096;
+    const std::size_t begin = from / kSmallPage * kSmallPage;
+    const std::size_t end = std::min((to + kSmallPage - 1) / kSmallPage * kSmallPage, m_capacity);
+    if (begin < end) {
+        ::madvise(m_data + begin, end - begin, MADV_POPULATE_WRITE);  // advice only
+    }
+#endif
+}
+
 void LargeBuffer::Resize(std::size_t bytes) {
     Reserve(bytes);
     m_size = bytes;

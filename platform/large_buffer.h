@@ -43,6 +43,13 @@ class LargeBuffer {
     /// Sets the size to `bytes` (within the capacity, which grows when needed).
     void Resize(std::size_t bytes);
 
+    /// Takes the memory of the pages from the one that holds `from` up to the one that holds
+    /// `to` (excluded) now, zero where they are new, for bytes about to be read and then written:
+    /// a read of an untouched page maps the shared zero page, and the first write after it then
+    /// trades that page for a new one, at the cost of an address-cache flush on every core of
+    /// the process. Where the system cannot, the pages come when touched, as before.
+    void Populate(std::size_t from, std::size_t to);
+
     /// Gives the memory of the pages from the one that holds `from` up to the one that holds
     /// `to` (excluded) back to the system, for bytes that are no longer used; they read as zero
     /// afterwards. The size does not change.

@@ -124,41 +124,49 @@ TEST_F(KeptIndexTest, ClearSizesForTheLargestEntry) {
 }
 
 // Doubling in place moves each entry where its hash leads in the larger table: also those of a
-// crowded first group and those that went round the end, which wait while the others move.
+// crowded first group and those that went round the end, which wait while the others move. The
+// large table's new half is taken in several steps as the moves come down.
 TEST(GroupTableTest, DoublingKeepsEveryEntry) {
-    GroupTable<std::uint32_t, std::uint32_t> table(200);  // 32 groups
-    std::vector<std::uint64_t> hashes;
-    std::set<std::uint64_t> tags;
-    const auto add = [&](std::uint64_t hash) {
-        if (tags.insert(hash | 1).second) {
-            hashes.push_back(hash);
-        }
+    struct Case {
+        std::size_t tableEntries;
+        std::size_t entries;
     };
-    for (std::uint64_t i = 0; i < 40; ++i) {
-        add(0xFFFFFFFFull - 2 * i);  // the last group, and round the end
-        add(2 * i);                  // the first group, and the next ones
-    }
-    std::mt19937_64 random(17);
-    while (hashes.size() < 180) {
-        add(random() & 0xFFFFFFFFull);
-    }
-    for (std::size_t entry = 0; entry < hashes.size(); ++entry) {
-        table.Insert(hashes[entry], entry);
-    }
-    for (int doubling = 0; doubling < 3; ++doubling) {
-        table.Double();
-        ASSERT_EQ(table.Size(), hashes.size());
-        for (std::size_t entry = 0; entry < hashes.size(); ++entry) {
-            const auto isEntry = [entry](std::uint64_t found) { return found == entry; };
-            ASSERT_EQ(table.Find(hashes[entry], isEntry), entry) << "doubling " << doubling;
+    for (const Case& test : {Case{200, 180}, Case{100'000, 90'000}}) {
+        GroupTable<std::uint32_t, std::uint32_t> table(test.tableEntries);
+        std::vector<std::uint64_t> hashes;
+        std::set<std::uint64_t> tags;
+        const auto add = [&](std::uint64_t hash) {
+            if (tags.insert(hash | 1).second) {
+                hashes.push_back(hash);
+            }
+        };
+        for (std::uint64_t i = 0; i < 40; ++i) {
+            add(0xFFFFFFFFull - 2 * i);  // the last group, and round the end
+            add(2 * i);                  // the first group, and the next ones
         }
+        std::mt19937_64 random(17);
+        while (hashes.size() < test.entries) {
+            add(random() & 0xFFFFFFFFull);
+        }
+        for (std::size_t entry = 0; entry < hashes.size(); ++entry) {
+            table.Insert(hashes[entry], entry);
+        }
+        for (int doubling = 0; doubling < 3; ++doubling) {
+            table.Double();
+            ASSERT_EQ(table.Size(), hashes.size());
+            for (std::size_t entry = 0; entry < hashes.size(); ++entry) {
+                const auto isEntry = [entry](std::uint64_t found) { return found == entry; };
+                ASSERT_EQ(table.Find(hashes[entry], isEntry), entry)
+                    << test.tableEntries << " entries, doubling " << doubling;
+            }
+        }
+        std::size_t visited = 0;
+        table.ForEach([&](std::uint32_t hash, std::uint64_t entry) {
+            EXPECT_EQ(hash, hashes[entry] | 1);
+            ++visited;
+        });
+        EXPECT_EQ(visited, hashes.size());
     }
-    std::size_t visited = 0;
-    table.ForEach([&](std::uint32_t hash, std::uint64_t entry) {
-        EXPECT_EQ(hash, hashes[entry] | 1);
-        ++visited;
-    });
-    EXPECT_EQ(visited, hashes.size());
 }
 
 }  // namespace
