@@ -10,12 +10,37 @@
 
 #include "platform/large_buffer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesk {
 
 /// What a search returns where a table has no such entry; no line has this number. A plain
 /// number, not an optional one: GCC passes those through the inlined layers of a search by
 /// memory, and the reads that follow the writes of its parts stall.
 inline constexpr std::uint64_t kNoEntry = ~std::uint64_t{0};
+
+/// Marks (with bit 7 of the word's byte, word 0 lowest) the words of the eight at `words` that
+/// equal `word`.
+inline std::uint64_t MarkEqualWords(const std::uint32_t* words, std::uint32_t word) {
+#if defined(__SSE2__)
+    // The eight compares at once, narrowed to a byte each.
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(word));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 4));
+    const __m128i halves =
+        _mm_packs_epi32(_mm_cmpeq_epi32(low, wanted), _mm_cmpeq_epi32(high, wanted));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packs_epi16(halves, halves))) &
+           0x8080808080808080ull;
+#else
+    std::uint64_t marks = 0;
+    for (std::size_t index = 0; index < 8; ++index) {
+        marks |= std::uint64_t{words[index] == word} << (8 * index + 7);
+    }
+    return marks;
+#endif
+}
 
 /// An open-addressing hash set of kept entries, in groups of eight slots: eight tags (0 for a
 /// free slot) followed by eight offsets. A lookup compares the eight tags of a group at once and
@@ -249,11 +274,7 @@ class GroupTable {
     // a mark can be false with one-byte tags, never missing, so each is checked again.
     static std::uint64_t MatchingSlots(const Group& group, Tag tag) {
         if constexpr (kHashTags) {
-            std::uint64_t marks = 0;
-            for (std::size_t slot = 0; slot < kGroupSize; ++slot) {
-                marks |= std::uint64_t{group.tags[slot] == tag} << (8 * slot + 7);
-            }
-            return marks;
+            return MarkEqualWords(group.tags, tag);
         } else {
             std::uint64_t tags;
             std::memcpy(&tags, group.tags, sizeof tags);

@@ -169,5 +169,22 @@ TEST(GroupTableTest, DoublingKeepsEveryEntry) {
     }
 }
 
+// The eight compares of a group's 32-bit tags at once, for every pattern of equal words, with
+// words that differ from the one sought in the high bit alone or the low bit alone.
+TEST(GroupTableTest, MarksEveryEqualWordAndNoOther) {
+    for (const std::uint32_t word : {0x00000000u, 0x80000001u, 0xFFFFFFFFu}) {
+        for (unsigned pattern = 0; pattern < 256; ++pattern) {
+            std::uint32_t words[8];
+            std::uint64_t expected = 0;
+            for (unsigned index = 0; index < 8; ++index) {
+                const bool equal = ((pattern >> index) & 1) != 0;
+                words[index] = equal ? word : word ^ (index % 2 == 0 ? 0x80000000u : 1u);
+                expected |= std::uint64_t{equal} << (8 * index + 7);
+            }
+            ASSERT_EQ(MarkEqualWords(words, word), expected) << word << " pattern " << pattern;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk
