@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/appended_file_cut.h"
+#include "platform/reopen_for_mapping.h"
 
 namespace vesk {
 
@@ -152,8 +153,13 @@ bool WritingRecord::Take(const std::string& path, int fd) {
     void* map = MAP_FAILED;
     if (LockByte(record, at, false) &&  // held already when it was free
         WholeTransfer(::pwrite(record, &empty, sizeof empty, at), sizeof empty)) {
+        // The slot's lock is on `record`; the mapping must not hold it after this process.
+        const int twin = ReopenForMapping(record);
         map = ::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_SHARED,
-                     record, at / page * page);
+                     twin >= 0 ? twin : record, at / page * page);
+        if (twin >= 0) {
+            ::close(twin);
+        }
     }
     UnlockByte(record, 0);
     if (map == MAP_FAILED) {

@@ -1,6 +1,7 @@
 #include "platform/mapped_append_file.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -260,6 +261,68 @@ TEST(MappedAppendFile, KilledWritersSlotWhoseLockOutlastsItIsRetiredByTheFilesNe
     last.Append("third\n", 6);
     last.Close();
     EXPECT_EQ(test::ReadFile(path), "first\nsecond\nthird\n");
+}
+
+// Holds the memory it shares with a writer, without any of the writer's descriptors, until
+// `pipes[0]` ends; says so on `pipes[1]` first. System calls only: the writer's threads run on.
+int HoldMemory(void* pipes) {
+    const int* ends = static_cast<const int*>(pipes);
+    const int release = ends[0];
+    const int ready = ends[1];
+    for (int fd = 0; fd < 1024; ++fd) {
+        if (fd != release && fd != ready) {
+            ::close(fd);
+        }
+    }
+    char byte = 0;
+    [[maybe_unused]] const ssize_t told = ::write(ready, &byte, 1);
+    ::close(ready);
+    [[maybe_unused]] const ssize_t ended = ::read(release, &byte, 1);
+    ::_exit(0);
+}
+
+// The system may tear down a killed writer's memory a little after the process is gone, on a
+// thread of its own, and its mappings of the record and of its file go with it. No lock may be
+// held by what is mapped: the next writer in the directory, of another file, must still cut what
+// the killed one left. Here a process that shares the killed writer's memory holds it.
+TEST(MappedAppendFile, KilledWritersMemoryThatOutlivesItHoldsNoLock) {
+    test::TempDir dir;
+    const std::string killed = dir.File("killed.log");
+    int release[2];
+    int ready[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        MappedAppendFile file;
+        file.Open(killed);
+        file.Append("whole\n", 6);
+        static char stack[64 * 1024];
+        static int ends[2];
+        ends[0] = release[0];
+        ends[1] = ready[1];
+        if (::clone(HoldMemory, stack + sizeof stack, CLONE_VM | SIGCHLD, ends) < 0) {
+            ::_exit(1);
+        }
+        char byte = 0;
+        ::close(ready[1]);
+        [[maybe_unused]] const ssize_t held = ::read(ready[0], &byte, 1);
+        ::raise(SIGKILL);
+    }
+    ::close(release[0]);
+    ::close(ready[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_NE(test::ReadFile(killed), "whole\n") << "the killed writer left its room";
+
+    MappedAppendFile next;
+    ASSERT_TRUE(next.Open(dir.File("next.log")));
+    EXPECT_EQ(test::ReadFile(killed), "whole\n");
+    next.Close();
+    ::close(release[1]);  // the holder of the memory ends
 }
 
 // Bytes that another program appends while the file is open stay in it, after the content
