@@ -19,7 +19,7 @@
 
 #include "platform/appended_file_cut.h"
 #include "platform/move_all.h"
-#include "platform/reopen_for_mapping.h"
+#include "platform/shared_mapping.h"
 
 namespace vesk {
 namespace {
@@ -335,13 +335,7 @@ bool MappedAppendFile::MapRoom(std::size_t needed) {
     // Mapped before the file grows: a file that cannot be mapped (one that may only be
     // appended to) is written with writes, without room that could not be cut.
     const std::uint64_t mapSize = (end - start + page - 1) / page * page;
-    // Through a description without the file's lock, which then ends with this process.
-    const int twin = ReopenForMapping(fd);
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(mapSize), PROT_READ | PROT_WRITE,
-                       MAP_SHARED, twin >= 0 ? twin : fd, static_cast<off_t>(start));
-    if (twin >= 0) {
-        ::close(twin);
-    }
+    void* map = MapShared(fd, static_cast<std::size_t>(mapSize), static_cast<off_t>(start));
     if (map == MAP_FAILED) {
         return false;
     }

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/appended_file_cut.h"
-#include "platform/reopen_for_mapping.h"
+#include "platform/shared_mapping.h"
 
 namespace vesk {
 
@@ -153,13 +153,7 @@ bool WritingRecord::Take(const std::string& path, int fd) {
     void* map = MAP_FAILED;
     if (LockByte(record, at, false) &&  // held already when it was free
         WholeTransfer(::pwrite(record, &empty, sizeof empty, at), sizeof empty)) {
-        // The slot's lock is on `record`; the mapping must not hold it after this process.
-        const int twin = ReopenForMapping(record);
-        map = ::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_SHARED,
-                     twin >= 0 ? twin : record, at / page * page);
-        if (twin >= 0) {
-            ::close(twin);
-        }
+        map = MapShared(record, static_cast<std::size_t>(page), at / page * page);
     }
     UnlockByte(record, 0);
     if (map == MAP_FAILED) {

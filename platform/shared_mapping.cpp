@@ -1,14 +1,17 @@
-#include "platform/reopen_for_mapping.h"
+#include "platform/shared_mapping.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 namespace vesk {
+namespace {
 
-int ReopenForMapping(int fd) {
+// A second description of the regular file open as `fd`, or -1.
+int Reopen(int fd) {
     struct stat own {};
     if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
         return -1;
@@ -25,6 +28,18 @@ int ReopenForMapping(int fd) {
         return -1;
     }
     return twin;
+}
+
+}  // namespace
+
+void* MapShared(int fd, std::size_t bytes, off_t offset) {
+    const int twin = Reopen(fd);
+    void* map =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, twin >= 0 ? twin : fd, offset);
+    if (twin >= 0) {
+        ::close(twin);  // the mapping keeps its description
+    }
+    return map;
 }
 
 }  // namespace vesk
