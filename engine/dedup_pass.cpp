@@ -198,12 +198,9 @@ void DedupPass::HandleReplacingLast(const LineBatch& batch) {
             }
         },
         order.words, batch.Size());
-    if (m_destination.ReplacesTarget() &&
-        m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
-        if (!m_lineFile) {
-            m_lineFile.emplace(m_destination.Target(), AtomicFile::Use::Scratch);
-        }
-        m_kept.WriteAppended(*m_lineFile);
+    // The lines go to the destination as the run goes on; the end writes the places over them.
+    if (m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
+        m_kept.WriteAppended(m_destination);
     }
 }
 
@@ -223,8 +220,9 @@ void DedupPass::WriteKept(unsigned helpers) {
 }
 
 void DedupPass::WriteReplacingLast(unsigned helpers) {
-    if (m_lineFile) {
-        m_kept.WriteTo(*m_lineFile);
+    // A destination written in place got no lines; the others hold them all.
+    if (m_destination.ReplacesTarget()) {
+        m_kept.WriteTo(m_destination);
     }
     // The index goes with its decider, one by one.
     std::vector<LatestLines> lastLines;
@@ -234,11 +232,8 @@ void DedupPass::WriteReplacingLast(unsigned helpers) {
         decider.reset();
     }
     m_deciders.clear();
-    // Lines that left memory went to m_lineFile.
-    WriteKeptPlaces(
-        {m_kept, m_lineFile ? *m_lineFile : m_destination, m_notKept, std::move(lastLines)},
-        m_destination, m_duplicatesFile, helpers);
-    m_lineFile.reset();
+    WriteKeptPlaces({m_kept, m_notKept, std::move(lastLines)}, m_destination, m_duplicatesFile,
+                    helpers);
 }
 
 }  // namespace vesk

@@ -103,7 +103,7 @@ std::string FollowLinks(const std::string& path, int& error) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& target, Use use) : m_target(target), m_use(use) {
+AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
     // Before the temporary file exists: a constructor that throws leaves no destructor to
     // remove it.
     m_buffer.reserve(kBufferSize);
@@ -205,7 +205,7 @@ void AtomicFile::WriteThrough(std::size_t count, const WriteBytes& write) {
     m_written += count;
 #ifdef SYNC_FILE_RANGE_WRITE
     // Start writing to disk now, so that the sync at the commit has little left to wait for.
-    if (ReplacesTarget() && m_use == Use::Replacement) {
+    if (ReplacesTarget()) {
         ::sync_file_range(m_file.NativeHandle(), static_cast<off_t>(start),
                           static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
     }
@@ -293,6 +293,18 @@ File AtomicFile::OpenedAgainForReading() const {
     return fd < 0 ? File() : File(fd, m_target);
 }
 
+void AtomicFile::Rewrite(std::uint64_t offset) {
+    RequireOpen();
+    assert(ReplacesTarget() && offset <= m_written + m_buffer.size());
+    Flush();
+    if (::lseek(m_file.NativeHandle(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        throw FileError(m_target, errno);
+    }
+    m_written = offset;
+    m_bytesWritten = offset;
+    m_cutAtCommit = true;
+}
+
 // Those who read the list through its owner or group keep their access. A process that may
 // not give the owner may still give the group, when it is one of its own; where it may give
 // neither, the replacement keeps the process's own and only the mode is kept. In a user
@@ -316,6 +328,9 @@ void AtomicFile::Commit() {
             return;
         }
         const int fd = m_file.NativeHandle();
+        if (m_cutAtCommit && ::ftruncate(fd, static_cast<off_t>(m_written)) != 0) {
+            throw FileError(m_target, errno);
+        }
         // A new file gets the permissions that creating it would have given.
         mode_t mode = m_targetMode;
         if (m_targetExisted) {

@@ -343,6 +343,25 @@ TEST_P(ParallelRunDifferential, RandomAndLargeInputsGiveTheLinearWalksResults) {
     Compare(LargeInputWithEveryBreak(8), true, true, "large list with every break");
 }
 
+// Under ReplaceLast each line of a list comes again with blanks after it: every kept place takes
+// a longer text than it had, so the places outgrow the lines before them, which the end reads
+// back from the destination that it writes.
+TEST_P(ParallelRunDifferential, LongerLastLinesGiveTheLinearWalksResult) {
+    test::WalkInput input;
+    input.sourcePath = "list.acl";
+    input.destinationPath = "out.acl";
+    input.ignore = "#";
+    input.replaceFirst = false;
+    std::string source;
+    for (const std::string& blanks : {std::string(), std::string(40, ' ')}) {
+        for (int line = 0; line < 30'000; ++line) {
+            source.append(1, 'k').append(std::to_string(line)).append(blanks).push_back('\n');
+        }
+    }
+    input.source = std::move(source);
+    Compare(input, true, true, "longer last lines");
+}
+
 // A source of unknown size, read from a FIFO: its index grows from a small size.
 TEST_P(ParallelRunDifferential, StreamedInputsGiveTheLinearWalksResults) {
     RandomInput random(4242);
