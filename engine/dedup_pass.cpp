@@ -87,6 +87,10 @@ void DedupPass::Handle(const LineBatch& batch) {
             } catch (const std::bad_alloc&) {
             }
         }
+        if (m_policy == DuplicatePolicy::ReplaceLast) {
+            // Every line goes to the destination, and the end writes the kept places over them.
+            m_destination.HoldDiskWrites();
+        }
         m_reserved = true;
     }
     m_split += batch.Warnings().size();

@@ -205,7 +205,7 @@ void AtomicFile::WriteThrough(std::size_t count, const WriteBytes& write) {
     m_written += count;
 #ifdef SYNC_FILE_RANGE_WRITE
     // Start writing to disk now, so that the sync at the commit has little left to wait for.
-    if (ReplacesTarget()) {
+    if (ReplacesTarget() && !m_diskWritesHeld) {
         ::sync_file_range(m_file.NativeHandle(), static_cast<off_t>(start),
                           static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
     }
@@ -302,6 +302,7 @@ void AtomicFile::Rewrite(std::uint64_t offset) {
     }
     m_written = offset;
     m_bytesWritten = offset;
+    m_diskWritesHeld = false;
     m_cutAtCommit = true;
 }
 

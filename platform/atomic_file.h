@@ -66,10 +66,15 @@ class AtomicFile {
     /// replaces its target.
     File OpenedAgainForReading() const;
 
+    /// Starts no writes to the disk for the bytes written from here on, until Rewrite: bytes
+    /// that will be written over need not go there.
+    void HoldDiskWrites() noexcept { m_diskWritesHeld = true; }
+
     /// Makes the writes from here on go over the file's bytes from `offset`, which is no more
     /// than was written, and Commit cut the file where the last of them ends: a file that is
-    /// rewritten in place, as it is read on other threads ahead of the writes. Only for a file
-    /// that replaces its target. Throws FileError.
+    /// rewritten in place, as it is read on other threads ahead of the writes. Their bytes start
+    /// for the disk again as they are written. Only for a file that replaces its target. Throws
+    /// FileError.
     void Rewrite(std::uint64_t offset);
 
     /// Writes what is buffered, syncs, closes and renames over the target. Throws FileError
@@ -105,6 +110,7 @@ class AtomicFile {
     std::uint64_t m_written = 0;  // bytes in the file
     std::vector<char> m_buffer;
     std::uint64_t m_bytesWritten = 0;
+    bool m_diskWritesHeld = false;
     bool m_cutAtCommit = false;  // after Rewrite
 };
 
