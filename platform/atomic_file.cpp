@@ -196,7 +196,6 @@ void AtomicFile::WriteThrough(const char* bytes, std::size_t count) {
 
 template <typename WriteBytes>
 void AtomicFile::WriteThrough(std::size_t count, const WriteBytes& write) {
-    const std::uint64_t start = m_written;
     if (ReplacesTarget()) {
         write();  // on failure the file stays readable; the destructor removes it
     } else {
@@ -204,10 +203,12 @@ void AtomicFile::WriteThrough(std::size_t count, const WriteBytes& write) {
     }
     m_written += count;
 #ifdef SYNC_FILE_RANGE_WRITE
-    // Start writing to disk now, so that the sync at the commit has little left to wait for.
-    if (ReplacesTarget() && !m_diskWritesHeld) {
-        ::sync_file_range(m_file.NativeHandle(), static_cast<off_t>(start),
-                          static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+    // Start writing to disk now, so that the sync at the commit has little left to wait for: a
+    // buffer's worth at a time, which the disk takes in large requests.
+    if (ReplacesTarget() && !m_diskWritesHeld && m_written - m_unstarted >= kBufferSize) {
+        ::sync_file_range(m_file.NativeHandle(), static_cast<off_t>(m_unstarted),
+                          static_cast<off_t>(m_written - m_unstarted), SYNC_FILE_RANGE_WRITE);
+        m_unstarted = m_written;
     }
 #endif
 }
@@ -301,6 +302,7 @@ void AtomicFile::Rewrite(std::uint64_t offset) {
         throw FileError(m_target, errno);
     }
     m_written = offset;
+    m_unstarted = offset;
     m_bytesWritten = offset;
     m_diskWritesHeld = false;
     m_cutAtCommit = true;

@@ -107,7 +107,8 @@ class AtomicFile {
     unsigned m_targetMode = 0;
     unsigned m_targetOwner = 0;
     unsigned m_targetGroup = 0;
-    std::uint64_t m_written = 0;  // bytes in the file
+    std::uint64_t m_written = 0;    // bytes in the file
+    std::uint64_t m_unstarted = 0;  // where the bytes not yet started for the disk begin
     std::vector<char> m_buffer;
     std::uint64_t m_bytesWritten = 0;
     bool m_diskWritesHeld = false;
