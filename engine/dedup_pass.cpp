@@ -87,10 +87,6 @@ void DedupPass::Handle(const LineBatch& batch) {
             } catch (const std::bad_alloc&) {
             }
         }
-        if (m_policy == DuplicatePolicy::ReplaceLast) {
-            // Every line goes to the destination, and the end writes the kept places over them.
-            m_destination.HoldDiskWrites();
-        }
         m_reserved = true;
     }
     m_split += batch.Warnings().size();
@@ -202,9 +198,12 @@ void DedupPass::HandleReplacingLast(const LineBatch& batch) {
             }
         },
         order.words, batch.Size());
-    // The lines go to the destination as the run goes on; the end writes the places over them.
-    if (m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
-        m_kept.WriteAppended(m_destination);
+    if (m_destination.ReplacesTarget() &&
+        m_kept.Unwritten() >= std::min(kWriteChunk, m_keptInMemory / 2)) {
+        if (!m_lineFile) {
+            m_lineFile.emplace(m_destination.Target(), AtomicFile::Use::Scratch);
+        }
+        m_kept.WriteAppended(*m_lineFile);
     }
 }
 
@@ -224,9 +223,8 @@ void DedupPass::WriteKept(unsigned helpers) {
 }
 
 void DedupPass::WriteReplacingLast(unsigned helpers) {
-    // A destination written in place got no lines; the others hold them all.
-    if (m_destination.ReplacesTarget()) {
-        m_kept.WriteTo(m_destination);
+    if (m_lineFile) {
+        m_kept.WriteTo(*m_lineFile);
     }
     // The index goes with its decider, one by one.
     std::vector<LatestLines> lastLines;
@@ -236,8 +234,11 @@ void DedupPass::WriteReplacingLast(unsigned helpers) {
         decider.reset();
     }
     m_deciders.clear();
-    WriteKeptPlaces({m_kept, m_notKept, std::move(lastLines)}, m_destination, m_duplicatesFile,
-                    helpers);
+    // Lines that left memory went to m_lineFile.
+    WriteKeptPlaces(
+        {m_kept, m_lineFile ? *m_lineFile : m_destination, m_notKept, std::move(lastLines)},
+        m_destination, m_duplicatesFile, helpers);
+    m_lineFile.reset();
 }
 
 }  // namespace vesk

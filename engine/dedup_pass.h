@@ -106,6 +106,9 @@ class DedupPass {
     // Under ReplaceLast: a bit for each line that holds no kept place (a duplicate, a removed
     // line), by its number.
     std::vector<std::uint64_t> m_notKept;
+    // Under ReplaceLast, where the kept list's lines go while the run goes on, so that only the
+    // latest stay in memory: a temporary file beside the destination, removed with the pass.
+    std::optional<AtomicFile> m_lineFile;
     DuplicatePolicy m_policy;
     CRunLog& m_log;
     AtomicFile& m_destination;

@@ -96,49 +96,6 @@ struct PieceBuffers {
     std::vector<std::size_t> at;
 };
 
-constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
-
-// Writes the kept places over the destination's lines, which the pieces ahead may still read:
-// bytes that would reach a line not read yet wait in memory until it has been.
-class PlacesOut {
-  public:
-    explicit PlacesOut(AtomicFile& destination) : m_destination(destination) {
-        if (m_destination.ReplacesTarget()) {
-            m_destination.Rewrite(0);
-        }
-    }
-
-    /// Writes `bytes` once the lines from `unreadFrom` on are all that may still be read.
-    void Write(std::string_view bytes, std::uint64_t unreadFrom) {
-        if (!m_destination.ReplacesTarget()) {
-            m_destination.Write(bytes.data(), bytes.size());
-            return;
-        }
-        if (m_waiting.empty() && m_written + bytes.size() <= unreadFrom) {
-            Put(bytes);
-            return;
-        }
-        m_waiting.append(bytes);
-        const std::size_t due = static_cast<std::size_t>(
-            std::min<std::uint64_t>(m_waiting.size(), unreadFrom - m_written));
-        Put({m_waiting.data(), due});
-        m_waiting.erase(0, due);
-    }
-
-    /// After the last Write, when every line has been read.
-    void Finish() { Write({}, kNoLimit); }
-
-  private:
-    void Put(std::string_view bytes) {
-        m_destination.WriteUnbuffered(bytes.data(), bytes.size());
-        m_written += bytes.size();
-    }
-
-    AtomicFile& m_destination;
-    std::uint64_t m_written = 0;
-    std::string m_waiting;
-};
-
 }  // namespace
 
 void WriteKeptPlaces(KeptPlaces places, AtomicFile& destination, AtomicFile* dropped,
@@ -178,7 +135,7 @@ void WriteKeptPlaces(KeptPlaces places, AtomicFile& destination, AtomicFile* dro
     const std::size_t ahead = std::size_t{helpers + 1} * 2;
     std::vector<PieceBuffers> buffers(ahead);
     const auto linesOf = [&](std::size_t piece, PieceBuffers& buffer) {
-        return kept.Bytes(pieces.Start(piece), pieces.End(piece), destination, buffer.read);
+        return kept.Bytes(pieces.Start(piece), pieces.End(piece), places.lineFile, buffer.read);
     };
 
     // The last lines' texts, for each replaced kept line in their order.
@@ -210,7 +167,6 @@ void WriteKeptPlaces(KeptPlaces places, AtomicFile& destination, AtomicFile* dro
     placeOfLast = {};
 
     // Each kept place in order, with its group's last line where it had a duplicate.
-    PlacesOut placesOut(destination);
     ForEachPieceInOrder(
         pieces.Count(), helpers, ahead,
         [&](std::size_t piece) {
@@ -264,13 +220,11 @@ void WriteKeptPlaces(KeptPlaces places, AtomicFile& destination, AtomicFile* dro
         },
         [&](std::size_t piece) {
             const PieceBuffers& buffer = buffers[piece % ahead];
-            placesOut.Write(buffer.out,
-                            piece + 1 < pieces.Count() ? pieces.Start(piece + 1) : kNoLimit);
+            destination.Write(buffer.out.data(), buffer.out.size());
             if (dropped != nullptr) {
                 dropped->Write(buffer.dropped.data(), buffer.dropped.size());
             }
         });
-    placesOut.Finish();
 }
 
 }  // namespace vesk

@@ -10,10 +10,12 @@
 namespace vesk {
 
 /// What the end of a run under ReplaceLast writes from: the kept list, which holds every line
-/// the run was offered; a bit for each line that holds no kept place, by its number; and the
-/// last lines of the groups that had a duplicate, in the deciders' tables.
+/// the run was offered, read back from `lineFile` where lines left memory (WriteTo has written
+/// them all there); a bit for each line that holds no kept place, by its number; and the last
+/// lines of the groups that had a duplicate, in the deciders' tables.
 struct KeptPlaces {
     KeptList& kept;
+    AtomicFile& lineFile;
     const std::vector<std::uint64_t>& notKept;
     std::vector<LatestLines> lastLines;
 };
@@ -21,8 +23,6 @@ struct KeptPlaces {
 /// Writes each kept place in order to `destination`, with the last line of its group where the
 /// group had a duplicate, and, to `dropped` when there is one, the lines that go, in their
 /// order: the kept lines replaced and the lines without a place that are no group's last.
-/// Lines that left memory are read back from `destination`, to which WriteTo has written every
-/// line then: the places are written over them, never ahead of what is still to be read.
 /// The lines are gone through in pieces on up to `helpers` threads beside the caller's, and
 /// written in order by the caller. Throws FileError.
 void WriteKeptPlaces(KeptPlaces places, AtomicFile& destination, AtomicFile* dropped,

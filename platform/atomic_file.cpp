@@ -103,7 +103,7 @@ std::string FollowLinks(const std::string& path, int& error) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& target) : m_target(target) {
+AtomicFile::AtomicFile(const std::string& target, Use use) : m_target(target), m_use(use) {
     // Before the temporary file exists: a constructor that throws leaves no destructor to
     // remove it.
     m_buffer.reserve(kBufferSize);
@@ -196,6 +196,7 @@ void AtomicFile::WriteThrough(const char* bytes, std::size_t count) {
 
 template <typename WriteBytes>
 void AtomicFile::WriteThrough(std::size_t count, const WriteBytes& write) {
+    const std::uint64_t start = m_written;
     if (ReplacesTarget()) {
         write();  // on failure the file stays readable; the destructor removes it
     } else {
@@ -203,12 +204,10 @@ void AtomicFile::WriteThrough(std::size_t count, const WriteBytes& write) {
     }
     m_written += count;
 #ifdef SYNC_FILE_RANGE_WRITE
-    // Start writing to disk now, so that the sync at the commit has little left to wait for: a
-    // buffer's worth at a time, which the disk takes in large requests.
-    if (ReplacesTarget() && !m_diskWritesHeld && m_written - m_unstarted >= kBufferSize) {
-        ::sync_file_range(m_file.NativeHandle(), static_cast<off_t>(m_unstarted),
-                          static_cast<off_t>(m_written - m_unstarted), SYNC_FILE_RANGE_WRITE);
-        m_unstarted = m_written;
+    // Start writing to disk now, so that the sync at the commit has little left to wait for.
+    if (ReplacesTarget() && m_use == Use::Replacement) {
+        ::sync_file_range(m_file.NativeHandle(), static_cast<off_t>(start),
+                          static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
     }
 #endif
 }
@@ -294,20 +293,6 @@ File AtomicFile::OpenedAgainForReading() const {
     return fd < 0 ? File() : File(fd, m_target);
 }
 
-void AtomicFile::Rewrite(std::uint64_t offset) {
-    RequireOpen();
-    assert(ReplacesTarget() && offset <= m_written + m_buffer.size());
-    Flush();
-    if (::lseek(m_file.NativeHandle(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-        throw FileError(m_target, errno);
-    }
-    m_written = offset;
-    m_unstarted = offset;
-    m_bytesWritten = offset;
-    m_diskWritesHeld = false;
-    m_cutAtCommit = true;
-}
-
 // Those who read the list through its owner or group keep their access. A process that may
 // not give the owner may still give the group, when it is one of its own; where it may give
 // neither, the replacement keeps the process's own and only the mode is kept. In a user
@@ -331,9 +316,6 @@ void AtomicFile::Commit() {
             return;
         }
         const int fd = m_file.NativeHandle();
-        if (m_cutAtCommit && ::ftruncate(fd, static_cast<off_t>(m_written)) != 0) {
-            throw FileError(m_target, errno);
-        }
         // A new file gets the permissions that creating it would have given.
         mode_t mode = m_targetMode;
         if (m_targetExisted) {

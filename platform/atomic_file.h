@@ -31,9 +31,14 @@ namespace vesk {
 /// away fails the write with EPIPE; no SIGPIPE is delivered for it.
 class AtomicFile {
   public:
+    /// What the file is for: the replacement of its target, whose bytes start for the disk as
+    /// they are written, so that Commit has little left to wait for; or scratch space beside the
+    /// target that is never committed, whose bytes need not go to the disk at all.
+    enum class Use { Replacement, Scratch };
+
     /// Creates the temporary file, or opens a target that is written in place. Throws FileError
     /// naming `target` when that fails, or when `target` exists and may not be written.
-    explicit AtomicFile(const std::string& target);
+    explicit AtomicFile(const std::string& target, Use use = Use::Replacement);
     ~AtomicFile();  // removes the temporary file unless committed; never throws
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -66,17 +71,6 @@ class AtomicFile {
     /// replaces its target.
     File OpenedAgainForReading() const;
 
-    /// Starts no writes to the disk for the bytes written from here on, until Rewrite: bytes
-    /// that will be written over need not go there.
-    void HoldDiskWrites() noexcept { m_diskWritesHeld = true; }
-
-    /// Makes the writes from here on go over the file's bytes from `offset`, which is no more
-    /// than was written, and Commit cut the file where the last of them ends: a file that is
-    /// rewritten in place, as it is read on other threads ahead of the writes. Their bytes start
-    /// for the disk again as they are written. Only for a file that replaces its target. Throws
-    /// FileError.
-    void Rewrite(std::uint64_t offset);
-
     /// Writes what is buffered, syncs, closes and renames over the target. Throws FileError
     /// naming the target; the target is then unchanged. A target written in place is only
     /// flushed and closed.
@@ -107,12 +101,10 @@ class AtomicFile {
     unsigned m_targetMode = 0;
     unsigned m_targetOwner = 0;
     unsigned m_targetGroup = 0;
-    std::uint64_t m_written = 0;    // bytes in the file
-    std::uint64_t m_unstarted = 0;  // where the bytes not yet started for the disk begin
+    Use m_use;
+    std::uint64_t m_written = 0;  // bytes in the file
     std::vector<char> m_buffer;
     std::uint64_t m_bytesWritten = 0;
-    bool m_diskWritesHeld = false;
-    bool m_cutAtCommit = false;  // after Rewrite
 };
 
 }  // namespace vesk

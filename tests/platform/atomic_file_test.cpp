@@ -45,27 +45,6 @@ TEST(AtomicFile, TargetChangesOnlyOnCommit) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
-// A file rewritten from an offset ends where its last write ends, shorter or longer than before.
-TEST(AtomicFile, RewrittenFileEndsWithItsLastWrite) {
-    struct Case {
-        std::uint64_t from;
-        std::string written;
-        std::string expected;
-    };
-    for (const Case& rewrite : {Case{0, "ab\n", "ab\n"}, Case{4, "x\n", "one\nx\n"},
-                                Case{8, "three and more\n", "one\ntwo\nthree and more\n"}}) {
-        test::TempDir dir;
-        const std::string target = dir.Write("out.acl", "old\n");
-        AtomicFile file(target);
-        file.Write("one\ntwo\nthree\n", 14);
-        file.Rewrite(rewrite.from);
-        file.WriteUnbuffered(rewrite.written.data(), rewrite.written.size());
-        EXPECT_EQ(file.BytesWritten(), rewrite.expected.size()) << rewrite.from;
-        file.Commit();
-        EXPECT_EQ(test::ReadFile(target), rewrite.expected) << rewrite.from;
-    }
-}
-
 // The temporary file's name adds to the target's; a target whose name is as long as the system
 // allows is replaced all the same.
 TEST(AtomicFile, TargetsWithTheLongestNamesAreReplaced) {
