@@ -192,9 +192,10 @@ std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) 
 void File::Write(const void* data, std::size_t count) {
     ThrowUnlessOpen();
     const auto* bytes = static_cast<const char*>(data);
-    const std::size_t written = MoveAll(m_path, count, [&](std::size_t done, std::size_t left) {
-        return ::write(m_fd, bytes + done, left);
-    });
+    const std::size_t written = MoveAll(
+        m_path, count,
+        [&](std::size_t done, std::size_t left) { return ::write(m_fd, bytes + done, left); },
+        kMostBytesAWrite);
     if (written < count) {
         throw FileError(m_path, EIO);  // the system took nothing and gave no reason
     }
@@ -212,10 +213,13 @@ void File::WriteGather(std::span<const std::string_view> pieces) {
             return;
         }
         iovec vectors[kMostPiecesAWrite];
-        const std::size_t count = std::min(pieces.size() - piece, kMostPiecesAWrite);
-        for (std::size_t index = 0; index < count; ++index) {
-            const std::string_view bytes = pieces[piece + index].substr(index == 0 ? written : 0);
-            vectors[index] = {const_cast<char*>(bytes.data()), bytes.size()};
+        std::size_t count = 0;
+        for (std::size_t bytesLeft = kMostBytesAWrite;
+             bytesLeft > 0 && count < kMostPiecesAWrite && piece + count < pieces.size(); ++count) {
+            const std::string_view bytes =
+                pieces[piece + count].substr(count == 0 ? written : 0, bytesLeft);
+            vectors[count] = {const_cast<char*>(bytes.data()), bytes.size()};
+            bytesLeft -= bytes.size();
         }
         const ssize_t moved = ::writev(m_fd, vectors, static_cast<int>(count));
         if (moved < 0 && errno == EINTR) {

@@ -237,16 +237,19 @@ bool MappedAppendFile::IsCut() const {
 bool MappedAppendFile::WriteInRoom(const void* data, std::size_t count, std::uint64_t position) {
     const auto* bytes = static_cast<const char*>(data);
     bool cannot = false;
-    const std::size_t written = MoveAll(m_path, count, [&](std::size_t done, std::size_t left) {
-        iovec piece{const_cast<char*>(bytes + done), left};
-        const ssize_t moved = ::pwritev2(m_file.NativeHandle(), &piece, 1,
-                                         static_cast<off_t>(position + done), RWF_NOAPPEND);
-        if (moved < 0 && done == 0 && (errno == EOPNOTSUPP || errno == EINVAL)) {
-            cannot = true;
-            return ssize_t{0};
-        }
-        return moved;
-    });
+    const std::size_t written = MoveAll(
+        m_path, count,
+        [&](std::size_t done, std::size_t left) {
+            iovec piece{const_cast<char*>(bytes + done), left};
+            const ssize_t moved = ::pwritev2(m_file.NativeHandle(), &piece, 1,
+                                             static_cast<off_t>(position + done), RWF_NOAPPEND);
+            if (moved < 0 && done == 0 && (errno == EOPNOTSUPP || errno == EINVAL)) {
+                cannot = true;
+                return ssize_t{0};
+            }
+            return moved;
+        },
+        kMostBytesAWrite);
     if (cannot) {
         m_writesInRoom = false;
         return false;

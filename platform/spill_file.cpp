@@ -87,10 +87,12 @@ std::uint64_t SpillFile::Append(std::string_view bytes) {
 }
 
 void SpillFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
-    const std::size_t written =
-        MoveAll(m_directory, bytes.size(), [&](std::size_t done, std::size_t left) {
+    const std::size_t written = MoveAll(
+        m_directory, bytes.size(),
+        [&](std::size_t done, std::size_t left) {
             return ::pwrite(m_fd, bytes.data() + done, left, static_cast<off_t>(offset + done));
-        });
+        },
+        kMostBytesAWrite);
     if (written < bytes.size()) {
         throw FileError(m_directory, ENOSPC);  // a write that takes nothing: the disk is full
     }

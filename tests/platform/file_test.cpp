@@ -113,6 +113,34 @@ TEST(File, WriteGatherWritesEveryPieceInOrder) {
     EXPECT_EQ(test::ReadFile(dir.File("gathered")), expected);
 }
 
+// Writes go to the system a megabyte at most at a time: pieces that straddle those steps, and
+// one write of several steps, keep every byte in order.
+TEST(File, LargeWritesKeepEveryByteInOrder) {
+    test::TempDir dir;
+    const auto pattern = [](std::size_t size, char first) {
+        std::string text(size, first);
+        for (std::size_t at = 0; at < size; at += 4093) {
+            text[at] = static_cast<char>('A' + static_cast<int>(at % 23));
+        }
+        return text;
+    };
+    const std::vector<std::string> texts{pattern(700'000, 'a'), "", pattern(700'000, 'b'),
+                                         pattern(2'500'000, 'c'), "end\n"};
+    const std::string single = pattern((std::size_t{3} << 20) + 1, 'd');
+    std::string expected;
+    for (const std::string& text : texts) {
+        expected += text;
+    }
+    expected += single;
+    const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    File file;
+    ASSERT_TRUE(file.OpenForAppending(dir.File("large")));
+    file.WriteGather(pieces);
+    file.Write(single.data(), single.size());
+    file.Close();
+    EXPECT_TRUE(test::ReadFile(dir.File("large")) == expected);
+}
+
 TEST(File, OpenForAppendingKeepsContentAndWritesAtTheEnd) {
     test::TempDir dir;
     const std::string path = dir.Write("log", "old\n");
