@@ -67,6 +67,9 @@ class GroupTable {
         const std::size_t wanted = entries + entries / 4 + 1;  // at most 80 % full when reached
         m_groupCount = (wanted + kGroupSize - 1) / kGroupSize;
         m_groups.Resize(m_groupCount * sizeof(Group));  // fresh pages are zero: all slots free
+        // Searches read a slot before they fill it: pages taken at first touch would each be
+        // the zero page first, then traded for one of their own (LargeBuffer::Populate).
+        m_groups.Populate(0, m_groups.Size());
     }
 
     std::size_t Size() const noexcept { return m_size; }

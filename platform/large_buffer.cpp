@@ -10,22 +10,12 @@
 namespace vesk {
 namespace {
 
-constexpr std::size_t kPageSize = std::size_t{2} << 20;  // a huge page, also a whole small page
-
-// Smaller buffers stay on small pages: a huge page is zeroed whole when first touched, which
-// would cost a run over a short list more than its lookups.
-constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
+// Capacities, and the memory given back, are whole blocks of this size: a growing buffer moves
+// seldom.
+constexpr std::size_t kBlockSize = std::size_t{2} << 20;
 
 std::size_t RoundUp(std::size_t bytes) {
-    return (bytes + kPageSize - 1) / kPageSize * kPageSize;
-}
-
-void AdviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (bytes >= kHugePagesFrom) {
-        ::madvise(data, bytes, MADV_HUGEPAGE);  // advice only: ignoring a refusal is right
-    }
-#endif
+    return (bytes + kBlockSize - 1) / kBlockSize * kBlockSize;
 }
 
 char* Map(std::size_t bytes) {
@@ -33,7 +23,6 @@ char* Map(std::size_t bytes) {
     if (data == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    AdviseHugePages(static_cast<char*>(data), bytes);
     return static_cast<char*>(data);
 }
 
@@ -47,7 +36,6 @@ char* Remapped([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes,
     if (moved == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    AdviseHugePages(static_cast<char*>(moved), capacity);
     return static_cast<char*>(moved);
 #else
     return nullptr;
@@ -82,12 +70,7 @@ void LargeBuffer::Reserve(std::size_t bytes) {
         return;
     }
     const std::size_t capacity = RoundUp(bytes);
-    // Pages touched while the buffer was small stay small pages when it grows, and a lookup in
-    // them misses the address cache far more often: a buffer that reaches huge pages moves to
-    // a new mapping, copying the few small pages it has.
-    const bool toHugePages = m_capacity < kHugePagesFrom && capacity >= kHugePagesFrom;
-    char* data =
-        m_data != nullptr && !toHugePages ? Remapped(m_data, m_capacity, capacity) : nullptr;
+    char* data = m_data != nullptr ? Remapped(m_data, m_capacity, capacity) : nullptr;
     if (data == nullptr) {
         data = Map(capacity);
         if (m_data != nullptr) {
@@ -104,8 +87,8 @@ void LargeBuffer::Grow(std::size_t atLeast) {
 }
 
 void LargeBuffer::Discard(std::size_t from, std::size_t to) {
-    const std::size_t begin = from / kPageSize * kPageSize;
-    const std::size_t end = to / kPageSize * kPageSize;
+    const std::size_t begin = from / kBlockSize * kBlockSize;
+    const std::size_t end = to / kBlockSize * kBlockSize;
     if (begin < end && end <= m_capacity) {
         ::madvise(m_data + begin, end - begin, MADV_DONTNEED);
     }
