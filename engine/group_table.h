@@ -67,9 +67,7 @@ class GroupTable {
         const std::size_t wanted = entries + entries / 4 + 1;  // at most 80 % full when reached
         m_groupCount = (wanted + kGroupSize - 1) / kGroupSize;
         m_groups.Resize(m_groupCount * sizeof(Group));  // fresh pages are zero: all slots free
-        // Searches read a slot before they fill it: pages taken at first touch would each be
-        // the zero page first, then traded for one of their own (LargeBuffer::Populate).
-        m_groups.Populate(0, m_groups.Size());
+        m_populateAt = m_groups.Size() / kPopulateEvery + 1;
     }
 
     std::size_t Size() const noexcept { return m_size; }
@@ -148,6 +146,7 @@ class GroupTable {
         waiting.reserve(kWaitingRoom);
         m_groupCount = 2 * oldCount;
         m_size = 0;
+        m_populateAt = 0;  // the moves take the old half's pages, and the new half's come first
         Group* groups = Groups();
         // The new half's pages are taken a step ahead of the entries that land in them, so that
         // they are still in the cache when written.
@@ -202,6 +201,8 @@ class GroupTable {
     // within this many bytes of them.
     static constexpr std::size_t kPopulateStep = std::size_t{256} << 10;
     static constexpr std::size_t kPopulateMargin = 64 * kGroupBytes;
+    // A table takes all its pages once it has an entry for each this many of its bytes.
+    static constexpr std::size_t kPopulateEvery = std::size_t{64} << 10;
     // Room for the entries that wait while the table doubles, more than it ever had.
     static constexpr std::size_t kWaitingRoom = 64 * kGroupSize;
     static_assert(kHashTags || sizeof(Tag) == 1, "tags of one byte or of 32 bits");
@@ -248,7 +249,14 @@ class GroupTable {
     void Fill(Group& group, std::size_t slot, std::uint64_t hash, std::uint64_t entry) {
         group.tags[slot] = TagOf(hash);
         group.offsets[slot] = static_cast<Offset>(entry);
-        ++m_size;
+        if (++m_size == m_populateAt) {
+            // Searches read a slot before they fill it: a page taken at its first touch is the
+            // zero page first, then traded for one of its own (LargeBuffer::Populate). A table
+            // with this many entries has touched a few of its pages that way; the entries to
+            // come will touch the rest, so it takes them all now. One that stays this empty
+            // takes no more memory than its entries need.
+            m_groups.Populate(0, m_groups.Size());
+        }
     }
 
     // Insert, if the search for a free slot stays in the groups from `lowest` on.
@@ -303,6 +311,7 @@ class GroupTable {
     LargeBuffer m_groups;
     std::size_t m_groupCount = 0;
     std::size_t m_size = 0;
+    std::size_t m_populateAt = 0;  // the size at which the table takes all its pages; 0: none
 };
 
 }  // namespace vesk
