@@ -13,7 +13,7 @@ namespace vesk {
 /// Numbers the lines offered to a kept list, kept or not, so that a kept line can be found by
 /// its number. Sixteen numbers share one word: the entry of the first of them that was kept (or
 /// of the next line kept after them) above, which of them were kept below. The words lie in one
-/// large buffer.
+/// large buffer, whose huge pages spare a search the misses of address translation.
 ///
 /// Other threads may locate lines (Locate) while this one numbers later ones, each under its
 /// lock of `locks`; the numbering takes them all when its buffer moves.

@@ -108,7 +108,7 @@ std::uint64_t PartitionedDecisions::PartitionMemory(std::uint64_t lines, std::ui
     // For each distinct form at most: a table slot of 8 bytes at a load between 1/4 and 1/2,
     // and the table it grows from; its group; under ReplaceLast, its latest line, whose text
     // may move once it grows. The forms and texts are at most the spilled bytes. Each table
-    // may round up to a block of 2 MiB.
+    // may round up to a huge page.
     const bool last = policy == DuplicatePolicy::ReplaceLast;
     const std::uint64_t perLine = 48 + 32 + (last ? 40 : 0);
     return lines * perLine + bytes * (last ? 2 : 1) + kReadBuffer + 3 * kDecisionBuffer +

@@ -7,15 +7,35 @@
 #include <new>
 #include <utility>
 
+#include "platform/free_page_reporting.h"
+
 namespace vesk {
 namespace {
 
-// Capacities, and the memory given back, are whole blocks of this size: a growing buffer moves
-// seldom.
-constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+constexpr std::size_t kPageSize = std::size_t{2} << 20;  // a huge page, also a whole small page
+
+// Smaller buffers stay on small pages: a huge page is zeroed whole when first touched, which
+// would cost a run over a short list more than its lookups.
+constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
+
+// Huge pages spare random lookups in a large table most misses of address translation, unless
+// each costs the host's faults for its 2 MiB: on a machine that gave its free memory back, a run
+// after a pause of a few seconds took four times as long on them.
+bool HugePagesPay() {
+    static const bool pay = !FreePagesGoToHost();
+    return pay;
+}
 
 std::size_t RoundUp(std::size_t bytes) {
-    return (bytes + kBlockSize - 1) / kBlockSize * kBlockSize;
+    return (bytes + kPageSize - 1) / kPageSize * kPageSize;
+}
+
+void AdviseHugePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes >= kHugePagesFrom && HugePagesPay()) {
+        ::madvise(data, bytes, MADV_HUGEPAGE);  // advice only: ignoring a refusal is right
+    }
+#endif
 }
 
 char* Map(std::size_t bytes) {
@@ -23,6 +43,7 @@ char* Map(std::size_t bytes) {
     if (data == MAP_FAILED) {
         throw std::bad_alloc();
     }
+    AdviseHugePages(static_cast<char*>(data), bytes);
     return static_cast<char*>(data);
 }
 
@@ -36,6 +57,7 @@ char* Remapped([[maybe_unused]] char* data, [[maybe_unused]] std::size_t bytes,
     if (moved == MAP_FAILED) {
         throw std::bad_alloc();
     }
+    AdviseHugePages(static_cast<char*>(moved), capacity);
     return static_cast<char*>(moved);
 #else
     return nullptr;
@@ -70,7 +92,13 @@ void LargeBuffer::Reserve(std::size_t bytes) {
         return;
     }
     const std::size_t capacity = RoundUp(bytes);
-    char* data = m_data != nullptr ? Remapped(m_data, m_capacity, capacity) : nullptr;
+    // Pages touched while the buffer was small stay small pages when it grows, and a lookup in
+    // them misses the address cache far more often: a buffer that reaches huge pages moves to
+    // a new mapping, copying the few small pages it has.
+    const bool toHugePages =
+        HugePagesPay() && m_capacity < kHugePagesFrom && capacity >= kHugePagesFrom;
+    char* data =
+        m_data != nullptr && !toHugePages ? Remapped(m_data, m_capacity, capacity) : nullptr;
     if (data == nullptr) {
         data = Map(capacity);
         if (m_data != nullptr) {
@@ -87,8 +115,8 @@ void LargeBuffer::Grow(std::size_t atLeast) {
 }
 
 void LargeBuffer::Discard(std::size_t from, std::size_t to) {
-    const std::size_t begin = from / kBlockSize * kBlockSize;
-    const std::size_t end = to / kBlockSize * kBlockSize;
+    const std::size_t begin = from / kPageSize * kPageSize;
+    const std::size_t end = to / kPageSize * kPageSize;
     if (begin < end && end <= m_capacity) {
         ::madvise(m_data + begin, end - begin, MADV_DONTNEED);
     }

@@ -7,10 +7,10 @@
 namespace vesk {
 
 /// A growable block of bytes for the big tables of a run. It is taken from the system in
-/// whole pages that start out zero and cost memory only once touched. Huge pages are not asked
-/// for: on a virtual machine that gives free memory back to its host, each costs a fault on
-/// the host for its 2 MiB, many times what the small pages of the same bytes cost. Growing
-/// keeps the content. Throws std::bad_alloc.
+/// whole pages that start out zero and cost memory only once touched; where the system offers
+/// huge pages they are asked for, since random lookups in a large table otherwise spend most
+/// of their time on address translation, but not where the system gives its free memory back
+/// to a host (FreePagesGoToHost). Growing keeps the content. Throws std::bad_alloc.
 class LargeBuffer {
   public:
     LargeBuffer() = default;

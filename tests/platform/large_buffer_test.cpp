@@ -15,8 +15,9 @@ char PatternAt(std::size_t at) {
     return static_cast<char>('a' + (at * 7 + at / 4096) % 26);
 }
 
-// Growing moves the buffer in place or whole. Each must keep every byte of the capacity, which
-// a user may fill past the size, and give zero bytes after it.
+// Growing moves the buffer in more than one way: to a new mapping when it reaches the size of
+// huge pages, and in place or whole after. Each must keep every byte of the capacity, which a
+// user may fill past the size, and give zero bytes after it.
 TEST(LargeBufferTest, GrowingKeepsEveryByteAndAddsZeros) {
     LargeBuffer buffer;
     std::string expected;
