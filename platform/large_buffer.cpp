@@ -96,7 +96,7 @@ void LargeBuffer::Reserve(std::size_t bytes) {
     // them misses the address cache far more often: a buffer that reaches huge pages moves to
     // a new mapping, copying the few small pages it has.
     const bool toHugePages =
-        HugePagesPay() && m_capacity < kHugePagesFrom && capacity >= kHugePagesFrom;
+        m_capacity < kHugePagesFrom && capacity >= kHugePagesFrom && HugePagesPay();
     char* data =
         m_data != nullptr && !toHugePages ? Remapped(m_data, m_capacity, capacity) : nullptr;
     if (data == nullptr) {
