@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -50,25 +51,44 @@ inline std::uint64_t MarkEqualWords(const std::uint32_t* words, std::uint32_t wo
 ///
 /// A one-byte tag (`Tag` std::uint8_t) is 0x80 and the hash's seven lowest bits: a group is 40
 /// bytes with 32-bit offsets (five bytes an entry) and 72 with 64-bit ones, so it may straddle two
-/// cache lines; Prefetch fetches both. A 32-bit tag (`Tag` std::uint32_t) is all 32 bits, the
-/// lowest set: the table can build itself again at another size from its own slots (ForEach), and
-/// a tag almost never matches by chance. With 32-bit offsets its group is one cache line.
+/// cache lines; Prefetch fetches both. Up to eight of an offset's bits that its entries never
+/// reach hold eight more bits of the hash, which a search checks before it asks for a form: with
+/// seven bits alone, about one search in fifteen read a kept line for a tag that matched by chance,
+/// and those lines are mostly no longer in the cache or in memory. A 32-bit tag (`Tag`
+/// std::uint32_t) is all 32 bits, the lowest set: the table can build itself again at another size
+/// from its own slots (ForEach), and a tag almost never matches by chance. With 32-bit offsets its
+/// group is one cache line.
 template <class Offset, class Tag = std::uint8_t>
 class GroupTable {
   public:
     static constexpr std::size_t kGroupSize = 8;
-    static constexpr std::uint64_t kMaxEntry = std::numeric_limits<Offset>::max();
 
     /// A table without groups, which is Full and may not be searched.
     GroupTable() = default;
 
-    /// Makes an empty table for about `entries` entries.
-    explicit GroupTable(std::size_t entries) {
+    /// Makes an empty table for about `entries` entries. With one-byte tags, the offsets' bits
+    /// that four times `largestEntry` would not need hold hash bits; MaxEntry tells the largest
+    /// entry the table can then take.
+    explicit GroupTable(std::size_t entries,
+                        std::uint64_t largestEntry = std::numeric_limits<Offset>::max()) {
         const std::size_t wanted = entries + entries / 4 + 1;  // at most 80 % full when reached
         m_groupCount = (wanted + kGroupSize - 1) / kGroupSize;
         m_groups.Resize(m_groupCount * sizeof(Group));  // fresh pages are zero: all slots free
         m_populateAt = m_groups.Size() / kPopulateEvery + 1;
+        if constexpr (!kHashTags) {
+            constexpr unsigned kOffsetBits = std::numeric_limits<Offset>::digits;
+            const unsigned needed = static_cast<unsigned>(std::bit_width(largestEntry)) + 2;
+            const unsigned checkBits =
+                needed >= kOffsetBits ? 0 : std::min(kOffsetBits - needed, 8u);
+            const unsigned entryBits = kOffsetBits - checkBits;
+            m_maxEntry = checkBits == 0 ? std::numeric_limits<Offset>::max()
+                                        : static_cast<Offset>((Offset{1} << entryBits) - 1);
+            m_checkRotation = static_cast<int>(entryBits) + 8;
+        }
     }
+
+    /// The largest entry the table can take.
+    std::uint64_t MaxEntry() const noexcept { return m_maxEntry; }
 
     std::size_t Size() const noexcept { return m_size; }
 
@@ -114,8 +134,8 @@ class GroupTable {
         const Group& group = Groups()[GroupOf(hash)];
         for (std::uint64_t hits = MatchingSlots(group, TagOf(hash)); hits != 0; hits &= hits - 1) {
             const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
-            if (group.tags[slot] == TagOf(hash)) {
-                return group.offsets[slot];
+            if (group.tags[slot] == TagOf(hash) && Checks(group.offsets[slot], CheckOf(hash))) {
+                return EntryOf(group.offsets[slot]);
             }
         }
         return kNoEntry;
@@ -220,6 +240,27 @@ class GroupTable {
         }
     }
 
+    // The hash bits that an entry's offset holds above it: the hash's highest, which neither the
+    // group, the tag nor the index's part takes, moved to the offset's bits above m_maxEntry.
+    Offset CheckOf(std::uint64_t hash) const {
+        if constexpr (kHashTags) {
+            return 0;
+        } else {
+            return static_cast<Offset>(std::rotl(hash, m_checkRotation)) &
+                   static_cast<Offset>(~m_maxEntry);
+        }
+    }
+    bool Checks(Offset offset, Offset check) const {
+        return kHashTags || (offset & static_cast<Offset>(~m_maxEntry)) == check;
+    }
+    Offset EntryOf(Offset offset) const {
+        if constexpr (kHashTags) {
+            return offset;
+        } else {
+            return offset & static_cast<Offset>(m_maxEntry);
+        }
+    }
+
     // The entry that matches, else kNoEntry and the group and slot where it would go.
     struct SearchResult {
         std::uint64_t found;
@@ -229,14 +270,16 @@ class GroupTable {
     template <class Matches>
     SearchResult Search(std::uint64_t hash, Matches& matches) {
         const Tag tag = TagOf(hash);
+        const Offset check = CheckOf(hash);
         Group* groups = Groups();
         for (std::size_t index = GroupOf(hash);;
              index = index + 1 == m_groupCount ? 0 : index + 1) {
             Group& group = groups[index];
             for (std::uint64_t hits = MatchingSlots(group, tag); hits != 0; hits &= hits - 1) {
                 const std::size_t slot = static_cast<std::size_t>(__builtin_ctzll(hits)) / 8;
-                if (group.tags[slot] == tag && matches(group.offsets[slot])) {
-                    return {group.offsets[slot], &group, slot};
+                if (group.tags[slot] == tag && Checks(group.offsets[slot], check) &&
+                    matches(EntryOf(group.offsets[slot]))) {
+                    return {EntryOf(group.offsets[slot]), &group, slot};
                 }
             }
             const std::uint64_t free = FreeSlots(group);
@@ -248,7 +291,7 @@ class GroupTable {
 
     void Fill(Group& group, std::size_t slot, std::uint64_t hash, std::uint64_t entry) {
         group.tags[slot] = TagOf(hash);
-        group.offsets[slot] = static_cast<Offset>(entry);
+        group.offsets[slot] = static_cast<Offset>(entry) | CheckOf(hash);
         if (++m_size == m_populateAt) {
             // Searches read a slot before they fill it: a page taken at its first touch is the
             // zero page first, then traded for one of its own (LargeBuffer::Populate). A table
@@ -312,6 +355,8 @@ class GroupTable {
     std::size_t m_groupCount = 0;
     std::size_t m_size = 0;
     std::size_t m_populateAt = 0;  // the size at which the table takes all its pages; 0: none
+    Offset m_maxEntry = std::numeric_limits<Offset>::max();  // below the offsets' hash bits
+    int m_checkRotation = 0;  // brings the hash's highest bits above m_maxEntry
 };
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -31,7 +32,9 @@ class IndexTable {
     template <class Offset>
     using Table = GroupTable<Offset, std::conditional_t<kDoubling, std::uint32_t, std::uint8_t>>;
 
-    static bool Fits(Entry entry) noexcept { return entry <= GroupTable<std::uint32_t>::kMaxEntry; }
+    static bool Fits(Entry entry) noexcept {
+        return entry <= std::numeric_limits<std::uint32_t>::max();
+    }
 
 #if defined(__GNUC__)
     template <class Table>
@@ -61,10 +64,15 @@ class IndexTable {
     /// An empty table for about `entries` entries, none above `largestEntry` in a fixed one.
     IndexTable(std::size_t entries, Entry largestEntry)
         : m_wide(!kDoubling && !Fits(largestEntry)) {
+        // A growing table's 32-bit tags hold all the hash bits it checks; its entries have no
+        // bound.
+        if (kDoubling) {
+            largestEntry = std::numeric_limits<Entry>::max();
+        }
         if (m_wide) {
-            m_wideTable = Table<std::uint64_t>(entries);
+            m_wideTable = Table<std::uint64_t>(entries, largestEntry);
         } else {
-            m_narrowTable = Table<std::uint32_t>(entries);
+            m_narrowTable = Table<std::uint32_t>(entries, largestEntry);
         }
     }
 
@@ -74,7 +82,9 @@ class IndexTable {
 
     /// False for a fixed table that is full or whose offsets cannot hold `entry`.
     bool Takes(Entry entry) const noexcept {
-        return kDoubling || (m_wide ? !m_wideTable.Full() : !m_narrowTable.Full() && Fits(entry));
+        return kDoubling || OnTable([entry](const auto& table) {
+                   return !table.Full() && entry <= table.MaxEntry();
+               });
     }
 
     /// Asks the processor to fetch the group where a search for `hash` starts.

@@ -34,39 +34,50 @@ class KeptIndexTest : public testing::Test {
     std::map<KeptIndex::Entry, std::string> m_forms;
 };
 
-// A size that falls short, and no size at all: the index grows and still finds every form's
-// first entry, asking at most two tables.
+// A size that falls short, entries beyond the largest the size named, and no size at all: the
+// index grows and still finds every form's first entry, asking at most two tables.
 TEST_F(KeptIndexTest, FindsTheFirstEntryOfAFormAcrossGrowth) {
     constexpr int kForms = 100'000;
-    for (const bool sized : {true, false}) {
-        if (sized) {
-            m_index.Clear(1000, 3 * kForms);
+    struct Case {
+        const char* name;
+        std::size_t entries;       // 0: no size
+        KeptIndex::Entry largest;  // the largest entry the size names
+        KeptIndex::Entry first;
+    };
+    for (const Case& test : {Case{"too few entries", 1000, 3 * kForms, 0},
+                             Case{"entries too large", 2 * kForms, 1000, KeptIndex::Entry{1} << 24},
+                             Case{"no size", 0, 0, 0}}) {
+        if (test.entries > 0) {
+            m_index.Clear(test.entries, test.largest);
         } else {
             m_index.ClearToGrow(10);
         }
         m_forms.clear();
         for (int i = 0; i < kForms; ++i) {
-            ASSERT_FALSE(Add("form " + std::to_string(i), static_cast<KeptIndex::Entry>(i) * 3));
+            ASSERT_FALSE(
+                Add("form " + std::to_string(i), test.first + static_cast<KeptIndex::Entry>(i) * 3))
+                << test.name;
         }
-        EXPECT_EQ(m_index.Tables(), sized ? 2u : 1u);
-        EXPECT_EQ(m_index.Size(), static_cast<std::size_t>(kForms));
+        EXPECT_EQ(m_index.Tables(), test.entries > 0 ? 2u : 1u) << test.name;
+        EXPECT_EQ(m_index.Size(), static_cast<std::size_t>(kForms)) << test.name;
         for (int i = 0; i < kForms; ++i) {
             ASSERT_EQ(Add("form " + std::to_string(i), 999'999'999),
-                      static_cast<KeptIndex::Entry>(i) * 3);
+                      test.first + static_cast<KeptIndex::Entry>(i) * 3)
+                << test.name;
         }
     }
 }
 
-// A growing index compares no more forms than one sized for all of them, although it is fuller
-// for most of the time: its tags that match by chance need no form.
-TEST_F(KeptIndexTest, GrowingComparesNoMoreFormsThanSized) {
+// A tag that matches by chance costs a form, which is most often a kept line read back: the
+// fixed table checks hash bits beside its one-byte tags, the growing one has 32-bit tags, and
+// either compares a form for each repeat and hardly any other.
+TEST_F(KeptIndexTest, ComparesAFormForEachRepeatAndHardlyAnyOther) {
     constexpr int kForms = 200'000;
     std::size_t compared = 0;
     const auto countingFormOf = [&](KeptIndex::Entry entry) -> std::string_view {
         ++compared;
         return m_forms.at(entry);
     };
-    std::size_t comparedBy[2] = {};
     for (const bool sized : {true, false}) {
         if (sized) {
             m_index.Clear(kForms, kForms);
@@ -84,10 +95,10 @@ TEST_F(KeptIndexTest, GrowingComparesNoMoreFormsThanSized) {
                 }
             }
         }
-        comparedBy[sized] = compared;
+        EXPECT_GE(compared, static_cast<std::size_t>(kForms)) << "each repeat is compared";
+        EXPECT_LE(compared, static_cast<std::size_t>(kForms + kForms / 200))
+            << (sized ? "sized" : "growing");
     }
-    EXPECT_GE(comparedBy[true], static_cast<std::size_t>(kForms)) << "each repeat is compared";
-    EXPECT_LE(comparedBy[false], comparedBy[true]);
 }
 
 TEST_F(KeptIndexTest, KeepsEntriesBeyondThirtyTwoBits) {
