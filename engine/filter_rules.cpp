@@ -60,9 +60,11 @@ void ReadRuleList(CLineReader& reader, TextArray& ruleList) {
 
 RuleSet::RuleSet(const TextArray& ruleList, Matching matching, LetterCase letterCase)
     : m_matching(matching), m_letterCase(letterCase) {
+    m_formsAreLines = letterCase == LetterCase::Significant;
     if (ruleList.empty() || matching == Matching::Exact) {
         return;
     }
+    m_formsAreLines = false;
     m_cutMarker = ruleList.front();
     for (auto rule = ruleList.begin() + 1; rule != ruleList.end(); ++rule) {
         const std::string_view text = *rule;
@@ -76,7 +78,7 @@ RuleSet::RuleSet(const TextArray& ruleList, Matching matching, LetterCase letter
     }
 }
 
-std::string_view RuleSet::Normalise(std::string_view line, Scratch& scratch) const {
+std::string_view RuleSet::NormaliseAll(std::string_view line, Scratch& scratch) const {
     const std::string_view form = m_matching == Matching::Exact ? line : Filter(line, scratch);
     if (m_letterCase == LetterCase::Significant) {
         return form;

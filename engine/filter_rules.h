@@ -48,9 +48,17 @@ class RuleSet {
     /// LetterCase::Ignored. The result views `line` when no rule
     /// changed it, else one of `scratch`'s buffers; it lives until the next call with the same
     /// scratch.
-    std::string_view Normalise(std::string_view line, Scratch& scratch) const;
+    std::string_view Normalise(std::string_view line, Scratch& scratch) const {
+        // Without rules, a cut marker or case folding, most lines are their own forms: all but
+        // those with blanks to trim.
+        if (m_formsAreLines && (line.empty() || (line.front() != ' ' && line.back() != ' '))) {
+            return line;
+        }
+        return NormaliseAll(line, scratch);
+    }
 
   private:
+    std::string_view NormaliseAll(std::string_view line, Scratch& scratch) const;
     std::string_view Filter(std::string_view line, Scratch& scratch) const;
 
     struct Rule {
@@ -61,6 +69,7 @@ class RuleSet {
     std::optional<std::string> m_cutMarker;
     Matching m_matching;
     LetterCase m_letterCase;
+    bool m_formsAreLines = false;  // each form is its line with trailing blanks trimmed
 };
 
 /// The comparison form of `line` under `ruleList`.

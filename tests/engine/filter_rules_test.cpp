@@ -37,6 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, NormaliseLineTable,
     testing::Values(
         NormaliseCase{"NoRulesTrimsBlanksOnly", {}, "  a;b  ", "a;b"},
+        NormaliseCase{"NoRulesTrimsALeadingBlank", {}, " a", "a"},
+        NormaliseCase{"NoRulesTrimsATrailingBlank", {}, "a ", "a"},
+        NormaliseCase{"NoRulesLeaveNothingOfBlanks", {}, "   ", ""},
+        NormaliseCase{"NoRulesKeepAnEmptyLine", {}, "", ""},
         NormaliseCase{"TabsAreNotBlanks", {}, "\ta \t", "\ta \t"},
         NormaliseCase{"MarkerOnlyCuts", {";"}, "x;1", "x"},
         NormaliseCase{"FirstLineIsMarkerEvenWhenARule", {"a==b"}, "xa==by", "x"},
