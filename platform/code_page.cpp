@@ -42,7 +42,30 @@ std::size_t CharLength(std::string_view text, std::size_t position) {
                : 1;
 }
 
+// Texts up to this long, a line's, are searched from each place of the pattern's first byte:
+// memmem prepares each search for long texts, which for a filter's rules on short lines cost
+// more than the search, and a short text bounds the compares of a pattern that keeps almost
+// matching.
+constexpr std::size_t kShortText = 256;
+
 std::size_t FindBytes(std::string_view text, std::string_view pattern, std::size_t from) {
+    if (text.size() - from <= kShortText) {
+        if (text.size() - from < pattern.size()) {
+            return std::string_view::npos;
+        }
+        const std::size_t lastStart = text.size() - pattern.size();
+        for (std::size_t at = from; at <= lastStart; ++at) {
+            const void* first = std::memchr(text.data() + at, pattern[0], lastStart - at + 1);
+            if (first == nullptr) {
+                return std::string_view::npos;
+            }
+            at = static_cast<std::size_t>(static_cast<const char*>(first) - text.data());
+            if (std::memcmp(text.data() + at + 1, pattern.data() + 1, pattern.size() - 1) == 0) {
+                return at;
+            }
+        }
+        return std::string_view::npos;
+    }
     const void* hit =
         ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
     return hit == nullptr ? std::string_view::npos

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 namespace vesk {
@@ -49,6 +51,33 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"Big5SkipsTrailByte", CodePage::Big5, "\xA4\x61", "a", npos},
         FindCase{"UhcSkipsTrailByte", CodePage::Uhc, "\xB0\x61\x61", "a", 2}),
     test::CaseName());
+
+// Texts shorter and longer than a line's usual length, with patterns that almost match again
+// and again, at the text's end, longer than the text, and NUL bytes: in a single-byte code page
+// a search finds what std::string finds.
+TEST(FindTextTest, FindsTheFirstPlaceOfAnyPatternInTextsOfAnyLength) {
+    std::mt19937 random(11);
+    const std::string alphabet("aab\0", 4);
+    for (std::size_t size = 0; size <= 300;
+         size += (size < 20 || (size > 250 && size < 262)) ? 1 : 7) {
+        for (int trial = 0; trial < 40; ++trial) {
+            std::string text(size, 'a');
+            for (char& byte : text) {
+                byte = alphabet[random() % alphabet.size()];
+            }
+            std::string pattern(1 + random() % 6, 'a');
+            for (char& byte : pattern) {
+                byte = alphabet[random() % alphabet.size()];
+            }
+            if (trial % 4 == 0 && size > 0) {
+                pattern = text.substr(size - std::min<std::size_t>(size, 1 + random() % 5));
+            }
+            const std::size_t expected = text.find(pattern);
+            ASSERT_EQ(FindText(text, pattern), expected == std::string::npos ? npos : expected)
+                << "text of " << size << " bytes, pattern of " << pattern.size();
+        }
+    }
+}
 
 struct TrimCase {
     const char* name;
