@@ -1,6 +1,7 @@
 #include "engine/filter_rules.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "platform/case_folding.h"
@@ -28,6 +29,25 @@ void ReplaceAll(std::string_view text, std::string_view search, std::string_view
     }
     out.append(text.substr(from));
 }
+
+// The byte values that a text holds: a rule whose search text starts with a byte the line does
+// not hold cannot match, and most rules are asked about most lines for nothing.
+class BytesHeld {
+  public:
+    explicit BytesHeld(std::string_view text) {
+        for (const char byte : text) {
+            const auto value = static_cast<unsigned char>(byte);
+            m_bits[value / 64] |= std::uint64_t{1} << (value % 64);
+        }
+    }
+    bool Holds(char byte) const {
+        const auto value = static_cast<unsigned char>(byte);
+        return (m_bits[value / 64] >> (value % 64) & 1) != 0;
+    }
+
+  private:
+    std::uint64_t m_bits[4] = {};
+};
 
 bool Inside(std::string_view part, const std::string& buffer) {
     const std::less_equal<const char*> notAfter;
@@ -91,7 +111,11 @@ std::string_view RuleSet::NormaliseAll(std::string_view line, Scratch& scratch) 
 
 std::string_view RuleSet::Filter(std::string_view line, Scratch& scratch) const {
     std::string_view working = line;
+    BytesHeld held(working);
     for (const Rule& rule : m_rules) {
+        if (!held.Holds(rule.search.front())) {
+            continue;
+        }
         const std::size_t hit = FindText(working, rule.search);
         if (hit == std::string_view::npos) {
             continue;
@@ -100,6 +124,7 @@ std::string_view RuleSet::Filter(std::string_view line, Scratch& scratch) const 
         std::string& out = working.data() == scratch.first.data() ? scratch.second : scratch.first;
         ReplaceAll(working, rule.search, rule.replacement, hit, out);
         working = out;
+        held = BytesHeld(working);
     }
     working = TrimBlanks(working);
     if (m_cutMarker) {
