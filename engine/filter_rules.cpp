@@ -30,25 +30,6 @@ void ReplaceAll(std::string_view text, std::string_view search, std::string_view
     out.append(text.substr(from));
 }
 
-// The byte values that a text holds: a rule whose search text starts with a byte the line does
-// not hold cannot match, and most rules are asked about most lines for nothing.
-class BytesHeld {
-  public:
-    explicit BytesHeld(std::string_view text) {
-        for (const char byte : text) {
-            const auto value = static_cast<unsigned char>(byte);
-            m_bits[value / 64] |= std::uint64_t{1} << (value % 64);
-        }
-    }
-    bool Holds(char byte) const {
-        const auto value = static_cast<unsigned char>(byte);
-        return (m_bits[value / 64] >> (value % 64) & 1) != 0;
-    }
-
-  private:
-    std::uint64_t m_bits[4] = {};
-};
-
 bool Inside(std::string_view part, const std::string& buffer) {
     const std::less_equal<const char*> notAfter;
     return notAfter(buffer.data(), part.data()) &&
@@ -96,6 +77,18 @@ RuleSet::RuleSet(const TextArray& ruleList, Matching matching, LetterCase letter
         m_rules.push_back({std::string(text.substr(0, split)),
                            std::string(rest.substr(0, kMaxReplacementBytes))});
     }
+    for (std::size_t index = 0; index < std::min(m_rules.size(), kRulesByFirstByte); ++index) {
+        m_rulesByFirstByte[static_cast<unsigned char>(m_rules[index].search.front())] |=
+            std::uint64_t{1} << index;
+    }
+}
+
+std::uint64_t RuleSet::RulesStartingIn(std::string_view text) const {
+    std::uint64_t rules = 0;
+    for (const char byte : text) {
+        rules |= m_rulesByFirstByte[static_cast<unsigned char>(byte)];
+    }
+    return rules;
 }
 
 std::string_view RuleSet::NormaliseAll(std::string_view line, Scratch& scratch) const {
@@ -111,10 +104,11 @@ std::string_view RuleSet::NormaliseAll(std::string_view line, Scratch& scratch) 
 
 std::string_view RuleSet::Filter(std::string_view line, Scratch& scratch) const {
     std::string_view working = line;
-    BytesHeld held(working);
-    for (const Rule& rule : m_rules) {
-        if (!held.Holds(rule.search.front())) {
-            continue;
+    std::uint64_t candidates = RulesStartingIn(working);
+    for (std::size_t index = 0; index < m_rules.size(); ++index) {
+        const Rule& rule = m_rules[index];
+        if (index < kRulesByFirstByte && (candidates >> index & 1) == 0) {
+            continue;  // the line lacks the search text's first byte
         }
         const std::size_t hit = FindText(working, rule.search);
         if (hit == std::string_view::npos) {
@@ -124,7 +118,7 @@ std::string_view RuleSet::Filter(std::string_view line, Scratch& scratch) const 
         std::string& out = working.data() == scratch.first.data() ? scratch.second : scratch.first;
         ReplaceAll(working, rule.search, rule.replacement, hit, out);
         working = out;
-        held = BytesHeld(working);
+        candidates = RulesStartingIn(working);
     }
     working = TrimBlanks(working);
     if (m_cutMarker) {

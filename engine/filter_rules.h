@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,10 @@ class RuleSet {
   private:
     std::string_view NormaliseAll(std::string_view line, Scratch& scratch) const;
     std::string_view Filter(std::string_view line, Scratch& scratch) const;
+    // Bit i for each of the first kRulesByFirstByte rules whose search text starts with a byte
+    // that `text` holds: most rules are asked about most lines for nothing.
+    std::uint64_t RulesStartingIn(std::string_view text) const;
+    static constexpr std::size_t kRulesByFirstByte = 64;
 
     struct Rule {
         std::string search;
@@ -70,6 +76,7 @@ class RuleSet {
     Matching m_matching;
     LetterCase m_letterCase;
     bool m_formsAreLines = false;  // each form is its line with trailing blanks trimmed
+    std::array<std::uint64_t, 256> m_rulesByFirstByte{};  // the rules each byte starts
 };
 
 /// The comparison form of `line` under `ruleList`.

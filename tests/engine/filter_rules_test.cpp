@@ -101,6 +101,25 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"NulIsNotTheEnd", {}, "a\0"s, "a", false}),
     test::CaseName());
 
+// Rules are passed over where a line lacks their search text's first byte, which the first 64
+// rules note; the 64th and the rules after it apply all the same, also to what a rule before
+// them wrote.
+TEST(FilterRulesMany, EveryRuleAppliesWhereverItStands) {
+    TextArray ruleList = {";"};
+    for (int rule = 0; rule < 63; ++rule) {
+        std::string text = "q";
+        text += std::to_string(rule);
+        text += "w==";
+        ruleList.push_back(text);
+    }
+    ruleList.push_back("c==d");  // the 64th
+    ruleList.push_back("a==c");  // the 65th: its output is for none of the rules before it
+    ruleList.push_back("c==e");
+    EXPECT_EQ(NormaliseLine("xcy", ruleList), "xdy");
+    EXPECT_EQ(NormaliseLine("xay", ruleList), "xey");
+    EXPECT_EQ(NormaliseLine("q7wq62wz", ruleList), "z");
+}
+
 // "\x82\x61" is one Shift_JIS character whose trail byte is the letter a: neither a rule nor the
 // cut marker may match inside it.
 TEST(FilterRulesShiftJis, RulesAndMarkerMatchOnlyWholeCharacters) {
