@@ -19,10 +19,8 @@ RunTuning TuningForCores(unsigned cores) {
     const unsigned spare = cores > 3 ? cores - 3 : 1;
     tuning.parallelFrom = std::uint64_t{1} << 20;
     // Forms with many rules cost more than all the rest; on few cores they must be able to
-    // take every core when the other threads wait, and on many, half the spare cores: on 11
-    // cores, four in place of two took a filter file of ten rules from 1.4 to 0.8 s, and the
-    // default filter from 0.33 to 0.29 s.
-    tuning.formWorkers = std::clamp(spare / 2, 2u, 6u);
+    // take every core when the other threads wait.
+    tuning.formWorkers = std::clamp(spare / 3, 2u, 4u);
     // Deciding is the largest part of the work, and a decider's lookups wait on memory: with
     // fewer than about half the cores deciding, the deciders hold up the rest, even where the
     // threads outnumber the cores.

@@ -22,8 +22,8 @@ TEST(RunTuning, FollowsTheCores) {
     const Case cases[] = {
         {0, kNeverParallel, 1, 0, 1}, {1, kNeverParallel, 1, 0, 1}, {2, kMiB, 2, 2, 4},
         {3, kMiB, 2, 2, 4},           {4, kMiB, 2, 3, 4},           {5, kMiB, 2, 3, 4},
-        {8, kMiB, 2, 5, 6},           {12, kMiB, 4, 7, 10},         {16, kMiB, 6, 8, 13},
-        {256, kMiB, 6, 8, 13},
+        {8, kMiB, 2, 5, 6},           {12, kMiB, 3, 7, 10},         {16, kMiB, 4, 8, 13},
+        {256, kMiB, 4, 8, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cores);
