@@ -75,7 +75,7 @@ class RuleSet {
     std::optional<std::string> m_cutMarker;
     Matching m_matching;
     LetterCase m_letterCase;
-    bool m_formsAreLines = false;  // each form is its line with trailing blanks trimmed
+    bool m_formsAreLines = false;  // each form is its line with the blanks at its ends trimmed
     std::array<std::uint64_t, 256> m_rulesByFirstByte{};  // the rules each byte starts
 };
 

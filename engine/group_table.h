@@ -52,7 +52,7 @@ inline std::uint64_t MarkEqualWords(const std::uint32_t* words, std::uint32_t wo
 /// A one-byte tag (`Tag` std::uint8_t) is 0x80 and the hash's seven lowest bits: a group is 40
 /// bytes with 32-bit offsets (five bytes an entry) and 72 with 64-bit ones, so it may straddle two
 /// cache lines; Prefetch fetches both. Up to eight of an offset's bits that its entries never
-/// reach hold eight more bits of the hash, which a search checks before it asks for a form: with
+/// reach hold as many more bits of the hash, which a search checks before it asks for a form: with
 /// seven bits alone, about one search in fifteen read a kept line for a tag that matched by chance,
 /// and those lines are mostly no longer in the cache or in memory. A 32-bit tag (`Tag`
 /// std::uint32_t) is all 32 bits, the lowest set: the table can build itself again at another size
