@@ -16,20 +16,21 @@ constexpr std::size_t kSlotsRefilled = 3;
 }  // namespace
 
 BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass,
-                             unsigned formWorkers, bool deciderThreads)
-    : BatchPipeline(reader, &rules, &pass, formWorkers, deciderThreads, {}) {}
+                             unsigned formWorkers, unsigned batchWorkers, bool deciderThreads)
+    : BatchPipeline(reader, &rules, &pass, formWorkers, batchWorkers, deciderThreads, {}) {}
 
 BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet* rules, unsigned formWorkers,
                              BatchWork work)
-    : BatchPipeline(reader, rules, nullptr, formWorkers, false, std::move(work)) {}
+    : BatchPipeline(reader, rules, nullptr, formWorkers, formWorkers, false, std::move(work)) {}
 
 BatchPipeline::BatchPipeline(CLineReader& reader, const RuleSet* rules, DedupPass* pass,
-                             unsigned formWorkers, bool deciderThreads, BatchWork work)
+                             unsigned formWorkers, unsigned batchWorkers, bool deciderThreads,
+                             BatchWork work)
     : m_reader(reader),
       m_rules(rules),
       m_pass(pass),
       m_work(std::move(work)),
-      m_slots(std::max(formWorkers, 1u) + kSpareBatches),
+      m_slots(std::max(batchWorkers, 1u) + kSpareBatches),
       m_deciders(deciderThreads ? pass->Parts() : 0),
       m_nextLine(pass != nullptr ? pass->LinesInKeptList() : 0),
       m_linesInKeptList(m_nextLine) {

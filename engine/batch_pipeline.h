@@ -27,12 +27,12 @@ class BatchPipeline {
     /// The batches in the pipeline beyond one for each form worker, read ahead or waiting.
     static constexpr unsigned kSpareBatches = 5;
 
-    /// Starts reading; `formWorkers` threads compute forms (at least one), and with
-    /// `deciderThreads` one thread runs each of `pass`'s deciders. Without, the caller decides
-    /// each batch before it handles it. Throws ThreadStartError when a thread cannot be
-    /// started; nothing has been read then.
+    /// Starts reading; `formWorkers` threads compute forms (at least one), on the batches of
+    /// `batchWorkers` of them, and with `deciderThreads` one thread runs each of `pass`'s
+    /// deciders. Without, the caller decides each batch before it handles it. Throws
+    /// ThreadStartError when a thread cannot be started; nothing has been read then.
     BatchPipeline(CLineReader& reader, const RuleSet& rules, DedupPass& pass, unsigned formWorkers,
-                  bool deciderThreads);
+                  unsigned batchWorkers, bool deciderThreads);
     /// What a form worker does with a batch once its forms are computed, before the batches
     /// before it are numbered; a failure is the batch's work error.
     using BatchWork = std::function<void(LineBatch& batch)>;
@@ -50,7 +50,7 @@ class BatchPipeline {
 
   private:
     BatchPipeline(CLineReader& reader, const RuleSet* rules, DedupPass* pass, unsigned formWorkers,
-                  bool deciderThreads, BatchWork work);
+                  unsigned batchWorkers, bool deciderThreads, BatchWork work);
 
     struct Slot {
         LineBatch batch;

@@ -50,6 +50,9 @@ class RuleSet {
     /// LetterCase::Ignored. The result views `line` when no rule
     /// changed it, else one of `scratch`'s buffers; it lives until the next call with the same
     /// scratch.
+    /// Whether rules replace text in the lines: their forms then cost more than all the rest.
+    bool HasRules() const noexcept { return !m_rules.empty(); }
+
     std::string_view Normalise(std::string_view line, Scratch& scratch) const {
         // Without rules, a cut marker or case folding, most lines are their own forms: all but
         // those with blanks to trim.

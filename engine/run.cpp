@@ -83,9 +83,14 @@ void ReadRemovalLists(const RunSettings& settings, RunObserver& observer, CRunLo
 
 namespace {
 
-// Halves the threads of a tuning that the system could not start: the deciders first, down to
-// none, then the form workers. False when no thread is left to give up.
+// Gives up threads of a tuning that the system could not start: first the form workers that
+// share other workers' batches, then half the deciders at a time, down to none, then half the
+// form workers. False when no thread is left to give up.
 bool WithFewerThreads(RunTuning& tuning) {
+    if (tuning.ruleFormWorkers > tuning.formWorkers) {
+        tuning.ruleFormWorkers = tuning.formWorkers;
+        return true;
+    }
     if (tuning.deciders > 0) {
         tuning.deciders /= 2;
         return true;
@@ -171,8 +176,11 @@ RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPas
         do {
             // Without decider threads the run's thread decides each batch itself.
             pass.MakeDeciders(std::max(tuning.deciders, 1u), progress.sourceSize);
+            const unsigned formWorkers = rules.HasRules()
+                                             ? std::max(tuning.ruleFormWorkers, tuning.formWorkers)
+                                             : tuning.formWorkers;
             try {
-                pipeline.emplace(sourceReader, rules, pass, tuning.formWorkers,
+                pipeline.emplace(sourceReader, rules, pass, formWorkers, tuning.formWorkers,
                                  tuning.deciders > 0);
             } catch (const ThreadStartError&) {
             }
@@ -220,6 +228,12 @@ HeldMemory MemoryTakenBy(Work work) {
             growth(before->addressSpace, after->addressSpace)};
 }
 
+// The threads of a run in memory that hold batches and stacks of their own: its form workers,
+// as many as a filter with rules takes, and its deciders.
+unsigned HoldingThreads(const RunTuning& tuning) {
+    return std::max(tuning.formWorkers, tuning.ruleFormWorkers) + tuning.deciders;
+}
+
 // The partitions of a run over `size` bytes that would pass its caps in memory beside what it
 // holds already; nothing for a run in memory.
 std::optional<unsigned> PartitionBits(std::uint64_t size, const RunTuning& tuning,
@@ -227,7 +241,7 @@ std::optional<unsigned> PartitionBits(std::uint64_t size, const RunTuning& tunin
     if (tuning.partitionBits) {
         return tuning.partitionBits;
     }
-    if (FitsInMemory(size, tuning.formWorkers + tuning.deciders, caps, held)) {
+    if (FitsInMemory(size, HoldingThreads(tuning), caps, held)) {
         return std::nullopt;
     }
     // A run that does not fit has a cap, so the fallback of two partitions is only a default.
@@ -250,9 +264,8 @@ bool CopiedFirst(const RunSettings& settings, const RunTuning& tuning, const Run
     if (!S_ISREG(status.st_mode)) {
         return given;
     }
-    return standardInput &&
-           (given || !FitsInMemory(static_cast<std::uint64_t>(status.st_size),
-                                   tuning.formWorkers + tuning.deciders, caps, held));
+    return standardInput && (given || !FitsInMemory(static_cast<std::uint64_t>(status.st_size),
+                                                    HoldingThreads(tuning), caps, held));
 }
 
 // Where a dry run writes what it would have written.

@@ -21,6 +21,9 @@ RunTuning TuningForCores(unsigned cores) {
     // Forms with many rules cost more than all the rest; on few cores they must be able to
     // take every core when the other threads wait.
     tuning.formWorkers = std::clamp(spare / 3, 2u, 4u);
+    // A filter of ten rules on 11 cores: two form workers were busy and the deciders waited;
+    // four took the run from 1.0 to 0.69 s.
+    tuning.ruleFormWorkers = std::clamp(spare / 2, tuning.formWorkers, 6u);
     // Deciding is the largest part of the work, and a decider's lookups wait on memory: with
     // fewer than about half the cores deciding, the deciders hold up the rest, even where the
     // threads outnumber the cores.

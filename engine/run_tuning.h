@@ -29,6 +29,9 @@ struct RunTuning {
     /// Threads that decide the partitions of a run that reads ahead, each in its share of the
     /// memory cap; unless set, as many as the form workers, the deciders and the run's thread.
     unsigned partitionDeciders = std::max(formWorkers, 1u) + deciders + 1;
+    /// Form workers where a filter has rules, whose forms cost more than all the rest: more
+    /// threads on the batches of formWorkers, so that they take no more memory.
+    unsigned ruleFormWorkers = 1;
 };
 
 /// A parallelFrom that no source reaches: every run goes in step on its own thread.
