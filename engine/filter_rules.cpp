@@ -104,7 +104,7 @@ std::string_view RuleSet::NormaliseAll(std::string_view line, Scratch& scratch) 
 
 std::string_view RuleSet::Filter(std::string_view line, Scratch& scratch) const {
     std::string_view working = line;
-    std::uint64_t candidates = RulesStartingIn(working);
+    std::uint64_t candidates = m_rules.empty() ? 0 : RulesStartingIn(working);
     for (std::size_t index = 0; index < m_rules.size(); ++index) {
         const Rule& rule = m_rules[index];
         if (index < kRulesByFirstByte && (candidates >> index & 1) == 0) {

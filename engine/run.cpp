@@ -97,9 +97,15 @@ bool WithFewerThreads(RunTuning& tuning) {
     }
     if (tuning.formWorkers > 1) {
         tuning.formWorkers /= 2;
+        tuning.ruleFormWorkers = std::min(tuning.ruleFormWorkers, tuning.formWorkers);
         return true;
     }
     return false;
+}
+
+// The form workers of a run: more where a filter's rules make the forms costly.
+unsigned FormWorkers(const RunTuning& tuning, bool withRules) {
+    return withRules ? std::max(tuning.ruleFormWorkers, tuning.formWorkers) : tuning.formWorkers;
 }
 
 // Ends the run in memory of a source that can be read only once when the run passes the
@@ -176,12 +182,9 @@ RunProgress ReadSource(CLineReader& sourceReader, const RuleSet& rules, DedupPas
         do {
             // Without decider threads the run's thread decides each batch itself.
             pass.MakeDeciders(std::max(tuning.deciders, 1u), progress.sourceSize);
-            const unsigned formWorkers = rules.HasRules()
-                                             ? std::max(tuning.ruleFormWorkers, tuning.formWorkers)
-                                             : tuning.formWorkers;
             try {
-                pipeline.emplace(sourceReader, rules, pass, formWorkers, tuning.formWorkers,
-                                 tuning.deciders > 0);
+                pipeline.emplace(sourceReader, rules, pass, FormWorkers(tuning, rules.HasRules()),
+                                 tuning.formWorkers, tuning.deciders > 0);
             } catch (const ThreadStartError&) {
             }
         } while (!pipeline && WithFewerThreads(tuning));
@@ -231,7 +234,7 @@ HeldMemory MemoryTakenBy(Work work) {
 // The threads of a run in memory that hold batches and stacks of their own: its form workers,
 // as many as a filter with rules takes, and its deciders.
 unsigned HoldingThreads(const RunTuning& tuning) {
-    return std::max(tuning.formWorkers, tuning.ruleFormWorkers) + tuning.deciders;
+    return FormWorkers(tuning, true) + tuning.deciders;
 }
 
 // The partitions of a run over `size` bytes that would pass its caps in memory beside what it
